@@ -41,7 +41,8 @@ int max_threads_sensitive(const ThreadInputs& in) {
   const int ceiling = std::max(1, in.logical);
   if (const auto n = explicit_thread_count(in.max_cores))
     return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
-  const long t = std::min<long>({in.max_cores_limit, in.physical_cores.value_or(in.logical), in.logical});
+  // Physical cores alone: the logical count takes no part.
+  const long t = std::min<long>(in.max_cores_limit, in.physical_cores.value_or(in.logical));
   return static_cast<int>(std::max(1L, t - 1));
 }
 

@@ -18,7 +18,7 @@ struct ThreadInputs {
   bool max_cores_by_physical = true;
   long max_cores_limit = 0;
   std::optional<int> physical_cores;  // none: counted as the logical count
-  int logical = 1;                    // the CPUs the process may run on; also the ceiling of every count
+  int logical = 1;                    // the CPUs the process may run on; also the ceiling of an explicit count
 };
 // The integer part of `max_cores` when it is at least 1 (a real too large
 // for a count saturates); none otherwise.

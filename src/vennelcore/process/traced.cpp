@@ -270,7 +270,6 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
   tracing_step(func.name, "funnel end", [&] {
     if (funnelled) {
       logging::endfunnel(funnel.pipes, fname, starttime, subprocessverbose);
-      logging::remove_empty_captures(funnel);
     } else {
       logging::endreport(tname, starttime, parentverbose);
     }

@@ -111,7 +111,6 @@ inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attri
 inline constexpr std::string_view kNotPathLike = "expected str, bytes or os.PathLike object, not %s";
 inline constexpr std::string_view kNoHistogram = "'NoneType' object is not subscriptable";
 inline constexpr std::string_view kNoTrainColumn = "list index out of range";
-inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
 inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
 // The partial-dependence diagnostics on standard output: the request, the
 // feature's path, and a categorical feature's bins.

@@ -586,12 +586,16 @@ TEST(BaseLearner, StackingWorkersAreTheHostsThreadsPerCallerWorker) {
     std::int64_t parent;
     int max_threads;
     double expected;
-  } cases[] = {{3, 16, 16.0 / 3}, {4, 2, 1.0}, {1, 40, 8.0}, {2, 7, 3.5}};
+    std::int64_t twins;
+  } cases[] = {{3, 16, 16.0 / 3, 6}, {4, 2, 1.0, 1}, {1, 40, 8.0, 8}, {2, 7, 3.5, 4}};
   models::testing::load_settings();
   for (const auto& c : cases) {
     const StackingWorkers w = stacking_workers(c.parent, c.max_threads);
     EXPECT_DOUBLE_EQ(w.max_workers, c.expected) << c.parent << " " << c.max_threads;
     EXPECT_DOUBLE_EQ(w.max_workers_tf, c.expected) << c.parent << " " << c.max_threads;
+    // A pool holding at least the share of twins finishes its oldest: for
+    // whole counts of pools, at least the share rounded up.
+    EXPECT_EQ(twin_pool_limit(w.max_workers_tf), c.twins) << c.parent << " " << c.max_threads;
   }
 }
 

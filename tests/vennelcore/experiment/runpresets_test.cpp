@@ -182,7 +182,6 @@ TEST_F(Runpresets, FailureBeforeTheDriverIsReportedToTheTaskOnce) {
 // the reason, never a directory without a status.
 TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
   ASSERT_EQ(::mkfifo(path("pipe.csv").c_str(), 0600), 0);
-  fs::create_directories(dir_ / "adir");
   const auto experiment_dirs = [this] {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -203,15 +202,6 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
       {"a pipe as training data",
        [](RunpresetsArgs& a, const fs::path& d) { a.train_data = (d / "pipe.csv").string(); },
        "is a pipe: an experiment reads its data more than once"},
-      {"a directory as training data",
-       [](RunpresetsArgs& a, const fs::path& d) { a.train_data = (d / "adir").string(); },
-       "is a directory, not a data file"},
-      {"a missing test file",
-       [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
-       "Path to data '"},
-      {"a seed the generators cannot take",
-       [](RunpresetsArgs& a, const fs::path&) { a.seed = std::int64_t{-1}; },
-       "Seed must be between 0 and 2**32 - 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,16 +217,38 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
   }
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil"));
 
+  // Data that cannot be read fails where it is read, in the run's directory.
   std::ofstream(path("binary.csv")) << std::string(100, '\0');
-  RunpresetsArgs a = args("v");
-  a.valid_data = path("binary.csv");
-  EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
-  const fs::path d = dir_ / "vennel_experiment_v";
-  ASSERT_TRUE(fs::exists(d / "FAILED"));
-  EXPECT_FALSE(fs::exists(d / "STARTED"));
-  const std::string failed = slurp(d / "FAILED");
-  EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
-  EXPECT_NE(failed.find("are not text"), std::string::npos) << failed;
+  const struct {
+    const char* id;
+    void (*set)(RunpresetsArgs&, const fs::path&);
+    const char* message;
+  } later[] = {
+      {"v", [](RunpresetsArgs& a, const fs::path& d) { a.valid_data = (d / "binary.csv").string(); },
+       "are not text"},
+      {"gone", [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
+       "none.csv"},
+      // The driver refuses it before it writes a status of its own.
+      {"seed", [](RunpresetsArgs& a, const fs::path&) { a.seed = std::int64_t{-1}; },
+       "Seed must be between 0 and 2**32 - 1"},
+  };
+  for (const auto& c : later) {
+    SCOPED_TRACE(c.id);
+    RunpresetsArgs a = args(c.id);
+    c.set(a, dir_);
+    try {
+      do_runpresets_api(std::move(a));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+    }
+    const fs::path d = dir_ / ("vennel_experiment_" + std::string(c.id));
+    ASSERT_TRUE(fs::exists(d / "FAILED"));
+    const std::string failed = slurp(d / "FAILED");
+    EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
+    EXPECT_NE(failed.find(c.message), std::string::npos) << failed;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_v" / "STARTED"));
 }
 
 // A run of an id whose directory another run holds is refused before it
@@ -259,35 +271,6 @@ TEST_F(Runpresets, ADirectoryInUseIsLeftAsItWas) {
   for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"experiment.lock"});
   EXPECT_EQ(task->failures.size(), 1u);
-}
-
-// A run in the data directory sweeps what dead runs left there: their
-// half-written files and pool folders, never those of a live run, of a
-// directory no run of this engine took, or what a dead run kept.
-TEST_F(Runpresets, DeadRunsTemporariesAreSweptAndLiveRunsAreLeftAlone) {
-  auto leave = [&](const std::string& id) {
-    const fs::path d = dir_ / ("vennel_experiment_" + id);
-    fs::create_directories(d / "pool_diagnostics_1f");
-    std::ofstream(d / "pool_diagnostics_1f" / "1.stack") << "x";
-    std::ofstream(d / "genes_0.tmp.pickle") << "x";
-    std::ofstream(d / "summary.json") << "{}";
-    return d;
-  };
-  const fs::path dead = leave("dead"), live = leave("live"), foreign = leave("foreign");
-  {
-    const auto ended = ExperimentDirLock::take(dead.string(), "dead");  // its run has ended
-  }
-  const auto running = ExperimentDirLock::take(live.string(), "live");
-  EXPECT_EQ(sweep_dead_runs(dir_.string(), (dir_ / "vennel_experiment_own").string()), 2u);
-  EXPECT_FALSE(fs::exists(dead / "pool_diagnostics_1f"));
-  EXPECT_FALSE(fs::exists(dead / "genes_0.tmp.pickle"));
-  EXPECT_TRUE(fs::exists(dead / "summary.json"));
-  for (const fs::path& kept : {live, foreign}) {
-    EXPECT_TRUE(fs::exists(kept / "pool_diagnostics_1f" / "1.stack")) << kept;
-    EXPECT_TRUE(fs::exists(kept / "genes_0.tmp.pickle")) << kept;
-  }
-  // The sweeping run's own directory is never looked at.
-  EXPECT_EQ(sweep_dead_runs(dir_.string(), dead.string()), 0u);
 }
 
 // A rerun of an id whose run was killed in its directory: the dead run's

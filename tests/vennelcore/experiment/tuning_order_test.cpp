@@ -102,12 +102,12 @@ TEST_F(TuningOrderTest, ScoreOrderAndFullResort) {
                         bare({.booster = "lightgbm", .score = 0.6}),
                         bare({.booster = "lightgbm", .score = 0.7})};
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 0, 2}));
-  // The best one leads though its family sorts after another, so a search
-  // of one individual starts from it; the first pass is the same pair.
+  // The families come in their sorted order, each best first, also when the
+  // best one overall is in a family that sorts after another.
   const Population g = {
       bare({.booster = "gblinear", .score = 1.4}), bare({.booster = "gbtree", .score = 1.2}),
       bare({.booster = "gblinear", .score = 1.5}), bare({.booster = "gbtree", .score = 1.3})};
-  EXPECT_EQ(positions(g, pop_full_resort(g, "RMSE", 7, 5, 5)), (std::vector<std::size_t>{1, 0, 2, 3}));
+  EXPECT_EQ(positions(g, pop_full_resort(g, "RMSE", 7, 5, 5)), (std::vector<std::size_t>{0, 1, 2, 3}));
   set("tournament_style", Value("uniform"));
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 2, 0}));
 }

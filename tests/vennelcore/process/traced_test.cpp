@@ -102,6 +102,9 @@ TEST_F(Traced, TitlesOfASuccessfulTaskAndWhatTheTaskSees) {
     EXPECT_EQ(titles_[2], c.running);
     EXPECT_EQ(titles_.back(), "P");
   }
+  // The funnel's capture files stay where the task left them, empty ones too.
+  EXPECT_EQ(files_ending(".stdout").size(), 2u);
+  EXPECT_EQ(files_ending(".stderr").size(), 2u);
   titles_.clear();
   traced_func(fit, {Value(1)}, kwargs({{"superproc_type", Value("SUBPROCESS_FAIL_PROTECTION")}}));
   EXPECT_EQ(titles_[2], "Pfit-running(subprot=True)");

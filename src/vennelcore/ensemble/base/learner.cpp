@@ -57,6 +57,10 @@ StackingWorkers stacking_workers(std::int64_t parent_max_workers, int max_thread
   return w;
 }
 
+std::int64_t twin_pool_limit(double max_workers_tf) {
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(max_workers_tf)));
+}
+
 std::int64_t max_valid_rows(double cells, std::int64_t ncols) {
   return static_cast<std::int64_t>(std::floor(cells / static_cast<double>(std::max<std::int64_t>(1, ncols))));
 }

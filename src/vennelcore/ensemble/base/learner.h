@@ -51,6 +51,12 @@ struct StackingWorkers {
 };
 StackingWorkers stacking_workers(std::int64_t parent_max_workers, int max_threads);
 
+// The whole count of network twin pools a pool of the stacked fit keeps for
+// a fractional share: a pool finishes its oldest twin once it holds at least
+// the share, which for a count of pools is at least the share rounded up
+// (16/3 keeps up to 6). At least 1.
+std::int64_t twin_pool_limit(double max_workers_tf);
+
 // At most this many validation rows are kept for early stopping:
 // `cells` / `ncols`, cut to an integer.
 std::int64_t max_valid_rows(double cells, std::int64_t ncols);

@@ -275,7 +275,7 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   std::vector<std::unique_ptr<pools::mppool>> pools_;
   for (const auto& row : kStackingPools)
     pools_.push_back(
-        make_pool(row, stall_ref, std::max<std::int64_t>(1, static_cast<std::int64_t>(max_workers_tf))));
+        make_pool(row, stall_ref, twin_pool_limit(max_workers_tf)));
   const bool in_process =
       config::config().get_bool("use_dummy_pool_final_training") || pools_.front()->is_dummy;
 

@@ -17,7 +17,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/evolution/search/knobs.h"
 #include "vennelcore/experiment/api/messages.h"
@@ -37,6 +36,7 @@
 #include "vennelcore/process/handle.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/import_input.h"
+#include "vennelcore/storage/messages.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -112,6 +112,14 @@ void end_processes_started_since(const std::set<ProcessKey>& before) {
   }
 }
 
+// A pipe gives its bytes once, and an experiment reads its data more than
+// once (the knob defaults, then the driver): the second read would wait for
+// a writer for ever.
+void refuse_pipe(const std::string& path, std::string_view data_name) {
+  if (storage::classify_path(path) == storage::PathKind::stream)
+    throw ValueError(fmt::format(fmt::runtime(storage::storage_messages::kDataIsPipe), data_name, path));
+}
+
 // What the phases hand on to each other.
 struct Call {
   RunpresetsArgs a;
@@ -150,6 +158,13 @@ void record_failure_before_driver(const std::string& tmp_dir, const std::excepti
   }
 }
 
+bool has_status(const std::string& tmp_dir) {
+  std::error_code ec;
+  for (const std::string_view name : {files::kStarted, files::kFinished, files::kFailed})
+    if (std::filesystem::exists(files::in_dir(tmp_dir, name), ec)) return true;
+  return false;
+}
+
 // Set-up: the id and its test suffix, the title, the directory, the logger,
 // the caller's setting overrides, the pipeline switches, the time-series flag.
 void set_up(Call& c) {
@@ -162,18 +177,12 @@ void set_up(Call& c) {
     a.experiment_id = *a.experiment_id + "_" + *c.experiment_id_extension;
   }
   c.stage("do_runpresets_api:enter");
-  // Inputs that cannot make an experiment are refused before anything is made for it.
-  if (const auto* path = std::get_if<std::string>(&a.train_data))
-    storage::check_experiment_data_file(*path, "training");
+  // A pipe as data is refused before anything is made for the experiment.
+  if (const auto* path = std::get_if<std::string>(&a.train_data)) refuse_pipe(*path, "training");
   if (a.valid_data)
-    if (const auto* path = std::get_if<std::string>(&*a.valid_data))
-      storage::check_experiment_data_file(*path, "validation");
+    if (const auto* path = std::get_if<std::string>(&*a.valid_data)) refuse_pipe(*path, "validation");
   if (a.test_data)
-    if (const auto* path = std::get_if<std::string>(&*a.test_data))
-      storage::check_experiment_data_file(*path, "test");
-  if (const auto* seed =
-          std::get_if<std::int64_t>(a.benchmark_settings ? &a.benchmark_settings->seed : &a.seed))
-    core::RandomState::check_seed(*seed);
+    if (const auto* path = std::get_if<std::string>(&*a.test_data)) refuse_pipe(*path, "test");
   const bool makes_dir = !a.tmp_dir;
   if (makes_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
@@ -189,15 +198,6 @@ void set_up(Call& c) {
   // this one, which then leaves its directory as it found it. The driver
   // keeps this hold.
   c.dir_lock = ExperimentDirLock::take(*a.tmp_dir, a.experiment_id.value_or(""));
-  // Runs that died in the data directory (killed, or ended by a crash) left
-  // their temporaries: the next run there takes them away.
-  if (makes_dir) {
-    try {
-      sweep_dead_runs(std::filesystem::path(*a.tmp_dir).parent_path().string(), *a.tmp_dir);
-    } catch (const std::exception&) {
-      // A listing that fails half-way: the next run tries again.
-    }
-  }
   // Again now that the directory is this call's: a run of the id may have
   // finished since the first look.
   refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
@@ -339,8 +339,6 @@ void knobs_to_run_parameters(Call& c) {
   } else if (const auto* i = std::get_if<std::int64_t>(&seed)) {
     c.myseed = *i;
   }
-  // The settings' seed too: refused here, the directory says why.
-  if (c.myseed) core::RandomState::check_seed(*c.myseed);
   auto info = [&](std::string_view format, const Value& v) {
     logging::loggerinfo(c.logger, core::pyformat(format, v));
   };
@@ -454,7 +452,9 @@ void guarded(Call& c, std::optional<std::int64_t>& accuracy, std::optional<std::
     result = do_rundriver(driver_args(c));
   } catch (const std::exception& e) {
     const std::string text = py_str_of_error(e);
-    if (c.own_dir && !c.in_driver) record_failure_before_driver(*c.a.tmp_dir, e);
+    // The driver refuses some arguments before it writes a status: the
+    // directory this call made says why all the same.
+    if (c.own_dir && (!c.in_driver || !has_status(*c.a.tmp_dir))) record_failure_before_driver(*c.a.tmp_dir, e);
     c.stage("runpresets:exception-start");
     logging::print_debug(core::pyformat(kApiException, text));
     if (c.a.task) c.a.task->failed({{"key", opt_value(c.id())}, {"error", Value(text)}});

@@ -122,21 +122,6 @@ bool ExperimentDirLock::holds(const std::string& tmp_dir) const {
   return ::stat(tmp_dir.c_str(), &dir) == 0 && dir.st_dev == dev_ && dir.st_ino == ino_;
 }
 
-std::size_t sweep_dead_runs(const std::string& data_dir, const std::string& own_dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path own = fs::weakly_canonical(own_dir, ec);
-  std::size_t removed = 0;
-  for (const auto& run : fs::directory_iterator(data_dir, ec)) {
-    const std::string name = run.path().filename().string();
-    if (!name.starts_with("vennel_experiment_") || !run.is_directory(ec) || run.is_symlink(ec)) continue;
-    if (fs::weakly_canonical(run.path(), ec) == own) continue;
-    if (ExperimentDirLock::held(run.path().string()) != std::optional<bool>(false)) continue;
-    removed += sweep_run_leftovers(run.path().string());
-  }
-  return removed;
-}
-
 std::size_t sweep_own_dead_run(const ExperimentDirLock& lock, const std::string& tmp_dir) {
   VZ_ASSERT(lock.holds(tmp_dir), "a run sweeps only the directory it holds");
   std::error_code ec;

@@ -47,22 +47,15 @@ class ExperimentDirLock {
   ino_t ino_;
 };
 
-// What runs that died left in their directories under `data_dir`: in each
-// experiment directory ("vennel_experiment_*") whose lock file no run
-// holds, the half-written and scratch files ("*.tmp.*"), the pools' own
-// folders ("pool_diagnostics_*") and the health pings' data files
-// ("ping_fork_*", "server_health_fork_*") directly in it go. A directory a
-// run holds, or one without a lock file, is left alone; `own_dir` is never
-// looked at. Best effort: what cannot be looked at or removed stays. The
-// entries removed.
-std::size_t sweep_dead_runs(const std::string& data_dir, const std::string& own_dir);
-
-// The same entries in the run's own directory `tmp_dir`, which `lock` holds:
-// what a run of the directory that died left there (its scratch files are
-// named by fold and individual alone, so this run would take them for its
-// own). Nothing when the directory holds a finished experiment, whose end
-// removed its scratch files already. Best effort, as above; the entries
-// removed. AssertionError when `lock` is not the hold on `tmp_dir`.
+// What a run of the directory that died left in the run's own directory
+// `tmp_dir`, which `lock` holds: its half-written and scratch files
+// ("*.tmp.*"), the pools' own folders ("pool_diagnostics_*") and the health
+// pings' data files ("ping_fork_*", "server_health_fork_*") directly in it
+// (its scratch files are named by fold and individual alone, so this run
+// would take them for its own). Nothing when the directory holds a finished
+// experiment, whose end removed its scratch files already. Best effort: what
+// cannot be looked at or removed stays. The entries removed.
+// AssertionError when `lock` is not the hold on `tmp_dir`.
 std::size_t sweep_own_dead_run(const ExperimentDirLock& lock, const std::string& tmp_dir);
 
 }  // namespace vennelcore::experiment

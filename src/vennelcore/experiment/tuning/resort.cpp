@@ -130,7 +130,6 @@ Population pop_sort_by_score(const Population& pop, const std::string& score_f) 
 Population pop_full_resort(const Population& population, const std::string& score_f, int accuracy,
                            int interpretability, int time_tolerance) {
   Population pop = pop_sort_by_score(population, score_f);
-  const evolution::IndividualPtr best = pop.front();
   const std::string style = evolution::config_to_tournament_style(accuracy, interpretability, time_tolerance);
   if (style == "model")
     pop = pop_sort_by_sampling_boosters(pop);
@@ -138,11 +137,6 @@ Population pop_full_resort(const Population& population, const std::string& scor
     pop = pop_sort_by_sampling_feature_types(pop);
   else if (style == "fullstack")
     pop = pop_sort_by_sampling_fullstack(pop);
-  // The best one leads: a search that keeps fewer individuals than the
-  // groups starts from it, not from the first group's best. It heads its
-  // group, so the first pass over the groups holds the same individuals.
-  const auto at = std::find(pop.begin(), pop.end(), best);
-  std::rotate(pop.begin(), at, at + 1);
   if (config::config().get_bool("debug_indiv")) {
     logging::print_debug(core::pyformat(msg::kResortedBoosters, Value(values_text(pop, booster_of))));
     logging::print_debug(

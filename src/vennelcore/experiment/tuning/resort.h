@@ -23,8 +23,8 @@ std::string scorer_key(const std::string& score_f);
 // population order. ValueError when none is scored.
 evolution::Population pop_sort_by_score(const evolution::Population& pop, const std::string& score_f);
 
-// The score order, then the sampling order of the knobs' tournament style,
-// the best-scored individual moved to the front.
+// The score order, then the sampling order of the knobs' tournament style
+// ("model", "feature", "fullstack"; any other keeps the score order).
 evolution::Population pop_full_resort(const evolution::Population& population, const std::string& score_f,
                                       int accuracy, int interpretability, int time_tolerance);
 

@@ -40,7 +40,9 @@ void ValidationInformation::set_validation_schema_plot() {
     throw TypeError("'>' not supported between instances of '" + reps.type_name() + "' and 'int'");
   if (!(reps.as_double() > 1)) return;
   const Value& folds = arg(_internal_args, "num_folds");
-  if (!folds.is_number() || folds.as_double() == 0) throw ZeroDivisionError(std::string(msg::kNoFolds));
+  // The drawing works out (num_folds - 1) / num_folds: no number is the
+  // subtraction's TypeError, 0 the drawing's own ZeroDivisionError.
+  if (!folds.is_number()) unsupported("-", folds, Value(1));
   const std::string name(msg::kValidationSchemaName);
   const std::string file = name + ".png";
   plot_validation_schema(folds.as_double(), reps.as_int(), storage::join_path(_images_dir, file));

@@ -153,8 +153,9 @@ ClusterDistTransformer& ClusterDistTransformer::fit(const framekit::Frame& X, co
   const RowMatrix ready = prepare(rows);
   const std::string cols_text = names_text(*input_feature_names_);
   for (Model& m : models_) {
-    // The configured count at every fit, at most one centre per row.
-    m.kmeans.params().n_clusters = std::min(m.requested, num_rows);
+    // The count the k-means holds (the configured one at the first fit, what
+    // the last fit left after that), at most one centre per row.
+    m.kmeans.params().n_clusters = std::min(m.kmeans.params().n_clusters, num_rows);
     say_kmeans();
     m.kmeans.fit(ready);
     drop_empty_and_repeated_centres(m.kmeans);

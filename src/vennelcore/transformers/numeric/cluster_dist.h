@@ -7,9 +7,11 @@
 // each of its centres. The model "ClusterDist<count>:<columns joined by ':'>"
 // names its outputs "<model>.<centre>".
 //
-// Every fit starts from the configured counts, capped at the row count; the
-// centres no training row took and centres within 1e-6 of a lower one are
-// removed after the fit, so a model may have fewer outputs than its count.
+// A fit starts from the count each k-means holds, capped at the row count;
+// the centres no training row took and centres within 1e-6 of a lower one
+// are removed after the fit, so a model may have fewer outputs than its
+// count, and a refit starts from what the last fit left (the model keys keep
+// the configured counts).
 #include <cstdint>
 #include <memory>
 #include <optional>

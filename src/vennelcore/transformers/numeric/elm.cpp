@@ -6,6 +6,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
 #include "vennelcore/transformers/base/catalogue.h"
@@ -88,10 +89,12 @@ ELMTransformer& ELMTransformer::fit(const framekit::Frame& X, const Target& /*y*
   VZ_ASSERT(out_features_ >= 0, "out_features");
   const RowMatrix rows = numeric_rows(X.select(cols), kClassName);
 
-  // The transformer's own generator; without a seed it starts as seed 0
-  // would, so that fits stay repeatable.
-  core::RandomState rng;
-  if (random_state_) rng.seed(*random_state_);
+  // The process-wide NumPy generator, reseeded: later draws of the same
+  // process continue from this seed. Without a seed it starts as seed 0
+  // would, so that fits stay repeatable. A seed out of range is refused
+  // before anything changes.
+  core::RandomState& rng = core::process_rng().numpy();
+  rng.seed(random_state_.value_or(0));
   const std::vector<double> draws = rng.standard_normal(static_cast<std::int64_t>(2 * n) * out_features_);
   RowMatrix m(2 * n, out_features_);
   for (Eigen::Index i = 0; i < m.size(); ++i) m.data()[i] = draws[static_cast<size_t>(i)] * kSigma + kMu;

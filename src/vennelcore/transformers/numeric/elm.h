@@ -3,12 +3,12 @@
 // the n input columns are mean-imputed and standardised, n missing-value
 // indicators (1 where the value was missing) follow them, and the 2n values
 // of each row are multiplied by a (2n x out_features) matrix of standard
-// normal weights drawn once at fit from RandomState(random_state), then
-// optionally passed through the logistic function. Outputs are named
-// "ELM:<columns joined by ':'>.<j>".
+// normal weights drawn once at fit from the process-wide NumPy generator
+// reseeded with random_state, then optionally passed through the logistic
+// function. Outputs are named "ELM:<columns joined by ':'>.<j>".
 //
-// The weights come from a generator of the transformer's own: fitting never
-// touches the process-wide generators. A column that had no value at fit
+// Fitting leaves that generator where its draws ended, as every other user
+// of it in the process sees. A column that had no value at fit
 // keeps its place (imputed 0, so only its indicator weighs), so the width
 // always matches the weights.
 #include <cstdint>

@@ -171,6 +171,9 @@ TEST_F(OndemandTest, LookupsByQiroframeIdx) {
   // A miss past the training rows is "null" before any name test; a name no
   // on-demand kind computes gives no value.
   EXPECT_EQ(ask(*user_, "other.bin", 10, 1), "null");
+  // A negative row is no row: never one counted from the end.
+  EXPECT_EQ(ask(*user_, "other.bin", -1, 1), "null");
+  EXPECT_EQ(ask(*user_, "klime_frame.bin", -1, 1), "null");
   EXPECT_EQ(ask(*user_, "other.bin", 9, 1), "<no value>");
   // A K-LIME frame as long as the training frame is paged by position.
   write("klime_frame.bin", Frame({{"v", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},

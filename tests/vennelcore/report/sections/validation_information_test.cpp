@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/error_message.h"
 
 namespace vennelcore::report {
 namespace {
@@ -69,6 +70,21 @@ TEST(ValidationSection, PictureRuleAndCount) {
                                      images.string()),
                TypeError);
   EXPECT_THROW(ValidationInformation(Value::dict(), images.string()), TypeError);
+  // A picture without a number of folds fails in the drawing's arithmetic,
+  // and nothing is drawn.
+  fs::remove(images / "internal_validation.png");
+  const auto drawn = [&](const char* folds) {
+    return [&, folds] {
+      ValidationInformation(
+          parse_py_json(std::string(R"({"only_first_fold_model": true, "fold_reps": 3, "num_folds": )") + folds +
+                        "}"),
+          images.string());
+    };
+  };
+  EXPECT_EQ(test_support::message_of<ZeroDivisionError>(drawn("0")), "division by zero");
+  EXPECT_EQ(test_support::message_of<TypeError>(drawn("null")),
+            "unsupported operand type(s) for -: 'NoneType' and 'int'");
+  EXPECT_FALSE(fs::exists(images / "internal_validation.png"));
   fs::remove_all(images);
 }
 

@@ -141,16 +141,22 @@ TEST_F(TransformersTest, ClusterModelsAreKeyedByTheirConfiguredCountAndColumns) 
   EXPECT_EQ(l2.pretty_name(), "Clustering");
 }
 
-TEST_F(TransformersTest, ClusterCountsAreCappedPerFitAndRestoredOnTheNext) {
+TEST_F(TransformersTest, ClusterCountsAreCappedPerFitAndStayLoweredOnTheNext) {
   ClusterDistTransformer t = make_cluster_dist({10}, {"a", "b"});
   const Frame small = groups(6);
   const Frame out = t.fit_transform(small);
   EXPECT_LE(out.ncols(), 6u);
   EXPECT_EQ(t.model_keys(), Names{"ClusterDist10:a:b"});
-  EXPECT_EQ(t.kmeans(0).params().n_clusters, static_cast<int>(out.ncols()));
-  // A refit on enough rows asks for the configured count again.
+  const int lowered = t.kmeans(0).params().n_clusters;
+  EXPECT_EQ(lowered, static_cast<int>(out.ncols()));
+  // A refit on enough rows starts from the count the last fit left; the key
+  // keeps the configured one.
   t.fit(groups(400));
-  EXPECT_GT(t.kmeans(0).params().n_clusters, 6);
+  EXPECT_LE(t.kmeans(0).params().n_clusters, lowered);
+  EXPECT_EQ(t.model_keys(), Names{"ClusterDist10:a:b"});
+  ClusterDistTransformer fresh = make_cluster_dist({10}, {"a", "b"});
+  fresh.fit(groups(400));
+  EXPECT_GT(fresh.kmeans(0).params().n_clusters, 6);
 
   // Distinct rows only: 100 rows of 3 value pairs (NaN equal to NaN) give at most 3 centres.
   std::vector<double> a, b;

@@ -103,15 +103,21 @@ TEST_F(TransformersTest, ProjectionNamesColumnsAndTheLogistic) {
   EXPECT_EQ(ELMTransformer::sigmoid(-1000), 0.0);
 }
 
-TEST_F(TransformersTest, ProjectionWeightsComeFromTheSeedAloneAndLeaveTheProcessGenerator) {
+TEST_F(TransformersTest, ProjectionWeightsComeFromTheSeedAloneThroughTheProcessGenerator) {
   const Frame X({reals({1, 2, 3, 4}), reals({2, kElmNaN, 1, 0})}, {"a", "b"});
   const Frame Y({reals({-5, 0, 9, 1}), reals({7, 7, 8, kElmNaN})}, {"a", "b"});
+  // The process's NumPy generator is reseeded and drawn from: the next draw
+  // follows the weights of seed 3 (4 x 10 normals), whatever it held before.
+  core::RandomState expect(3);
+  const std::vector<double> weights = expect.standard_normal(40);
+  const double next = expect.random_sample();
   core::process_rng().seed(7);
-  const double before = core::process_rng().numpy().random_sample();
-  core::process_rng().seed(7);
+  const double python_next = core::PyRandom(core::process_rng().python()).random();
   ELMTransformer t(Value::list({"a", "b"}), 10, true, 3);
   t.fit(X);
-  EXPECT_EQ(core::process_rng().numpy().random_sample(), before);
+  EXPECT_EQ(core::process_rng().numpy().random_sample(), next);
+  EXPECT_EQ(core::process_rng().python().random(), python_next);  // only NumPy's is reseeded
+  EXPECT_EQ(std::vector<double>(t.m().data(), t.m().data() + t.m().size()), weights);
   const learnkit::RowMatrix m = t.m();
   EXPECT_EQ(m.rows(), 4);
   EXPECT_EQ(m.cols(), 10);
