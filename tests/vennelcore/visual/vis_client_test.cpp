@@ -112,6 +112,12 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
        .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}",
        .message = "gone",
        .server_exception = true},
+      // Unicode spaces and line breaks count as white space too; a space
+      // inside the message stays.
+      {.status = 500,
+       .body = "{\"msg\": \"\\u3000\\u00a0no\\u2003frame\\u2028\\u0085 \"}",
+       .message = "no\u2003frame",
+       .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);
