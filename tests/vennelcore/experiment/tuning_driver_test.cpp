@@ -164,6 +164,11 @@ TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   EXPECT_EQ(seen->best_nfeatures, logged("best_nfeatures: "));
   EXPECT_EQ(seen->optimal_n_estimators, logged("optimal_n_estimators: "));
   EXPECT_GT(seen->best_ngenes.value_or(0), 0);
+  // The default individual that fills a short starting population is built
+  // from the tuned individual, which is one of the tuned population.
+  ASSERT_TRUE(seen->base_individual != nullptr);
+  EXPECT_NE(std::find(seen->initial_population.begin(), seen->initial_population.end(), seen->base_individual),
+            seen->initial_population.end());
   // The genes collection goes on from the tuning's, with its created features.
   ASSERT_TRUE(seen->genes_collection != nullptr);
   EXPECT_FALSE(seen->genes_collection->features_created.empty());
