@@ -567,6 +567,19 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .message =
            "Validation data must contain the same target classes as training data. Difference in class labels: "
            "<<<[8 10]>>>"},
+      {.name = "validation classes differ, real labels in the data library's array form",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,b,c,y", [](int i) {
+                                  return std::to_string(i) + ",p,1," + (i % 2 ? "1.0" : "2.5");
+                                })));
+             a.valid_data = t.write("va.csv", csv(10, "a,b,c,y", [](int i) {
+                                      return "0.5,p,1," + std::string(i % 2 ? "1.0" : "3.0");
+                                    }));
+           },
+       .message =
+           "Validation data must contain the same target classes as training data. Difference in class labels: "
+           "<<<[2.5 3. ]>>>"},
       {.name = "validation data and a fold column",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
