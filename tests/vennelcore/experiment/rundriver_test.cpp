@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <cmath>
 #include <set>
 #include <string>
 #include <thread>

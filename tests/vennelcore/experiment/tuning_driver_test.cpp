@@ -167,8 +167,9 @@ TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   // The default individual that fills a short starting population is built
   // from the tuned individual, which is one of the tuned population.
   ASSERT_TRUE(seen->base_individual != nullptr);
-  EXPECT_NE(std::find(seen->initial_population.begin(), seen->initial_population.end(), seen->base_individual),
-            seen->initial_population.end());
+  EXPECT_NE(
+      std::find(seen->initial_population.begin(), seen->initial_population.end(), seen->base_individual),
+      seen->initial_population.end());
   // The genes collection goes on from the tuning's, with its created features.
   ASSERT_TRUE(seen->genes_collection != nullptr);
   EXPECT_FALSE(seen->genes_collection->features_created.empty());

@@ -27,8 +27,8 @@
 #include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/prep/column_describe.h"
-#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
@@ -132,7 +132,7 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
     for (const auto& d : diff) values.push_back(std::strtod(d.c_str(), nullptr));
     const std::size_t shape[] = {values.size()};
     const auto elements = target.stype() == framekit::SType::float32 ? core::ArrayElements::float32
-                                                                       : core::ArrayElements::float64;
+                                                                     : core::ArrayElements::float64;
     raise<InvalidDataError>(
         core::pyformat(kValidClassesDiffer, Value(core::numpy_ndarray_text(values, shape, elements))));
   }
