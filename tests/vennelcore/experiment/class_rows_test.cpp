@@ -16,7 +16,7 @@ using framekit::Column;
 using framekit::Frame;
 using framekit::Scalar;
 
-struct RecordingTask : logging::TaskHandle {
+struct ClassRowsTask : logging::TaskHandle {
   void sync(const std::string& key, const Value& progress) override {
     keys.push_back(key);
     progress_.push_back(progress);
@@ -42,7 +42,7 @@ class ClassRows : public testing::EngineTest {
 TEST_F(ClassRows, RemovesTheRowsOfThinClasses) {
   set("min_rows_per_class", Value(3));
   Frame f = labels({{"b", 3}, {"a", 2}, {"c", 5}});
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<ClassRowsTask>();
   const auto removed = sanitize_response_class_distribution(
       nullptr, f, "y", 2, {.name = "training", .task = task, .experiment_id = std::string("e1")});
   EXPECT_EQ(removed, (std::vector<std::int64_t>{3, 4}));
@@ -78,7 +78,7 @@ TEST_F(ClassRows, ClassListCutAtTenThousandCharacters) {
   for (int i = 0; i < 50; ++i) label += "\xc3\xa9";  // é
   for (int i = 0; i < 200; ++i) counts.emplace_back(label + std::to_string(1000 + i), 1);
   Frame f = labels(counts);
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<ClassRowsTask>();
   sanitize_response_class_distribution(
       nullptr, f, "y", 2, {.name = "training", .task = task, .experiment_id = std::string("e1")});
   ASSERT_EQ(task->keys.size(), 1u);

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using records::RecordPtr;
 
-struct RecordingTask : logging::TaskHandle {
+struct DiagnosticTask : logging::TaskHandle {
   std::vector<std::pair<std::string, double>> reports;
   void sync(const std::string& key, const Value& progress) override {
     EXPECT_EQ(key, "d1");
@@ -85,7 +85,7 @@ class Diagnostic : public test_support::EngineTest {
   }
 
   nlohmann::json expected;
-  std::shared_ptr<RecordingTask> task = std::make_shared<RecordingTask>();
+  std::shared_ptr<DiagnosticTask> task = std::make_shared<DiagnosticTask>();
   std::shared_ptr<CapturedLines> lines = std::make_shared<CapturedLines>();
   std::shared_ptr<logging::Logger> logger;
 };

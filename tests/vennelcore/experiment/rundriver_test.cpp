@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -567,6 +568,19 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .message =
            "Validation data must contain the same target classes as training data. Difference in class labels: "
            "<<<[8 10]>>>"},
+      {.name = "validation classes differ, real labels in the data library's array form",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,b,c,y", [](int i) {
+                                  return std::to_string(i) + ",p,1," + (i % 2 ? "1.0" : "2.5");
+                                })));
+             a.valid_data = t.write("va.csv", csv(10, "a,b,c,y", [](int i) {
+                                      return "0.5,p,1," + std::string(i % 2 ? "1.0" : "3.0");
+                                    }));
+           },
+       .message =
+           "Validation data must contain the same target classes as training data. Difference in class labels: "
+           "<<<[2.5 3. ]>>>"},
       {.name = "validation data and a fold column",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1037,6 +1051,33 @@ TEST_F(Rundriver, DownsamplesToMaxRows) {
   EXPECT_LE(train.nrows(), 100u);
   const Value desc = core::parse_py_json(read("experiment_sampling_description.json"));
   EXPECT_TRUE(desc.as_dict().at(Value("downsampled")).as_bool());
+}
+
+// Imbalance-aware down-sampling of a two-class target: the rows get weights
+// that restore the class proportions, in an internal weight column, and that
+// column is checked and described as a weight column is.
+TEST_F(Rundriver, ReweightedRowsAreCheckedAsObservationWeights) {
+  auto a = args(write("train.csv", csv(600, "a,b,c,y", [](int i) {
+                        return fmt::format("{},{},{},{}", (i * 37 % 101) / 101.0, i % 3 ? "p" : "q", i % 7,
+                                           i % 10 == 0 ? "rare" : "common");
+                      })));
+  a.max_rows = 200;
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  const auto train = storage::open_dt((exp_dir() / "orig_train.bin").string());
+  ASSERT_TRUE(train.has_column("___internal_weight_column___"));
+  // 540 of 600 rows are common, 60 rare; the sample keeps the 60 rare rows
+  // and 140 common ones: a common row weighs 540 / 140.
+  const auto w = train.column("___internal_weight_column___").to_scalars();
+  const auto y = train.column("y").to_scalars();
+  std::set<double> rare, common;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    (y[i].as_int() == 1 ? rare : common).insert(std::round(w[i].as_double() * 1000) / 1000);
+  EXPECT_EQ(rare, std::set<double>{1.0});
+  EXPECT_EQ(common, std::set<double>{std::round(540.0 / 140.0 * 1000) / 1000});
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Stats for weight column '___internal_weight_column___':"), std::string::npos);
+  EXPECT_NE(log.find("Checking observation weights..."), std::string::npos);
 }
 
 // A server task: progress through `sync`, exactly one completion message,

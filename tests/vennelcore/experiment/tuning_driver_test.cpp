@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string csv(int rows) {
+std::string training_csv(int rows) {
   std::string out = "a,b,c,y\n";
   for (int i = 0; i < rows; ++i) {
     const double a = (i * 37 % 101) / 101.0;
@@ -40,7 +40,7 @@ std::string csv(int rows) {
   return out;
 }
 
-std::string slurp(const fs::path& p) {
+std::string tuning_file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -52,7 +52,7 @@ class TuningDriverTest : public testing::EngineTest {
   void SetUp() override {
     testing::EngineTest::SetUp();
     set("disk_limit_gb", Value(0));
-    std::ofstream(path("train.csv")) << csv(150);
+    std::ofstream(path("train.csv")) << training_csv(150);
   }
   RundriverArgs args(const std::string& id) {
     RundriverArgs a;
@@ -82,7 +82,8 @@ class TuningDriverTest : public testing::EngineTest {
   }
   fs::path exp_dir(const std::string& id) const { return dir_ / "data" / ("vennel_experiment_" + id); }
   Value leaderboard(const std::string& id) const {
-    return Value::from_json(nlohmann::ordered_json::parse(slurp(exp_dir(id) / "tuning_leaderboard.json")));
+    return Value::from_json(
+        nlohmann::ordered_json::parse(tuning_file_text(exp_dir(id) / "tuning_leaderboard.json")));
   }
 };
 
@@ -94,7 +95,7 @@ TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
   EXPECT_EQ(leaderboard("first").get("job order").size(), 3u);  // 2 random, 1 default
 
   do_rundriver(args("second"));
-  const std::string log = slurp(dir_ / "vennel_experiment_second.log");
+  const std::string log = tuning_file_text(dir_ / "vennel_experiment_second.log");
   EXPECT_NE(log.find("Inserting 1 matching best brain individuals"), std::string::npos);
   // The first experiment's best individual is scored first in the second's tuning.
   const Value board = leaderboard("second");
@@ -125,7 +126,7 @@ TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
   a.auto_tune_target_transform = true;
   do_rundriver(a);
   set_driver_hooks({});
-  const std::string log = slurp(dir_ / "vennel_experiment_iters.log");
+  const std::string log = tuning_file_text(dir_ / "vennel_experiment_iters.log");
   std::string counts;  // the log's iteration counts, shown on failure
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
@@ -152,7 +153,7 @@ TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   }});
   do_rundriver(args("counts"));
   set_driver_hooks({});
-  const std::string log = slurp(dir_ / "vennel_experiment_counts.log");
+  const std::string log = tuning_file_text(dir_ / "vennel_experiment_counts.log");
   auto logged = [&](const std::string& head) -> std::optional<std::int64_t> {
     const auto at = log.find(head);
     if (at == std::string::npos) return std::nullopt;
@@ -164,6 +165,12 @@ TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   EXPECT_EQ(seen->best_nfeatures, logged("best_nfeatures: "));
   EXPECT_EQ(seen->optimal_n_estimators, logged("optimal_n_estimators: "));
   EXPECT_GT(seen->best_ngenes.value_or(0), 0);
+  // The default individual that fills a short starting population is built
+  // from the tuned individual, which is one of the tuned population.
+  ASSERT_TRUE(seen->base_individual != nullptr);
+  EXPECT_NE(
+      std::find(seen->initial_population.begin(), seen->initial_population.end(), seen->base_individual),
+      seen->initial_population.end());
   // The genes collection goes on from the tuning's, with its created features.
   ASSERT_TRUE(seen->genes_collection != nullptr);
   EXPECT_FALSE(seen->genes_collection->features_created.empty());
@@ -180,7 +187,7 @@ TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {
   a.auto_tune_backend = true;
   a.auto_tune_target_transform = true;
   do_rundriver(a);
-  const std::string log = slurp(dir_ / "vennel_experiment_count.log");
+  const std::string log = tuning_file_text(dir_ / "vennel_experiment_count.log");
   std::vector<std::int64_t> counts;
   std::string shown;
   for (std::size_t at = log.find("Scored "); at != std::string::npos; at = log.find("Scored ", at + 1)) {
@@ -207,7 +214,7 @@ TEST_F(TuningDriverTest, AClassificationSaysItsTargetTransformWasNotTuned) {
   a.parameter_tuning_num_models = 0;
   do_rundriver(a);
   set_driver_hooks({});
-  EXPECT_EQ(slurp(exp_dir("classes") / "target_transform_tuning_leaderboard.txt"),
+  EXPECT_EQ(tuning_file_text(exp_dir("classes") / "target_transform_tuning_leaderboard.txt"),
             "Target Transform tuning leaderboard: No tuning performed");
 }
 
@@ -258,7 +265,7 @@ TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
   set_driver_hooks({});
   EXPECT_GT(scored, 0u);
   EXPECT_FALSE(fs::exists(exp_dir("failed") / "tuning_leaderboard.txt"));
-  const std::string log = slurp(dir_ / "vennel_experiment_failed.log");
+  const std::string log = tuning_file_text(dir_ / "vennel_experiment_failed.log");
   const auto report = log.find("Number of models trained");
   ASSERT_NE(report, std::string::npos);
   EXPECT_NE(log.find("  Model and feature tuning: 0\n", report), std::string::npos) << log.substr(report);

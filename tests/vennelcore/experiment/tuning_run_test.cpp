@@ -34,7 +34,7 @@ Population population(std::size_t n) {
 }
 
 // Records what reaches the server.
-class RecordingTask final : public RundriverTask {
+class TuningRunTask final : public RundriverTask {
  public:
   std::vector<Value> synced;
   bool stopped = false;
@@ -85,7 +85,7 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   Population pop = population(10);
   const Population before = pop;
   auto a = args(scorer);
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<TuningRunTask>();
   a.task = task;
   evolution::testing::CollectingLogger log;
   a.logger = log.logger;
@@ -128,7 +128,7 @@ TEST_F(TuningRunTest, BatchFinishingIsTracedWithTheRunsNamedArguments) {
   auto scorer = std::make_shared<testing::RecordingScorer>();
   Population pop = population(6);
   auto a = args(scorer);
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<TuningRunTask>();
   a.task = task;
   score_tuning_population(pop, a);
   std::vector<Value> events;
@@ -163,7 +163,7 @@ TEST_F(TuningRunTest, MessagesCountTheModelsOfTheWholePopulation) {
   Population pop = population(10);
   pop[0]->set_score(0.7);
   auto a = args(scorer);
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<TuningRunTask>();
   a.task = task;
   score_tuning_population(pop, a);
   ASSERT_FALSE(task->updates().empty());
@@ -264,7 +264,7 @@ TEST_F(TuningRunTest, FailingBatchIsMarkedAndTheRunGoesOn) {
     auto scorer = std::make_shared<testing::RecordingScorer>(failing);
     Population pop = population(10);
     auto a = args(scorer);
-    auto task = std::make_shared<RecordingTask>();
+    auto task = std::make_shared<TuningRunTask>();
     task->stopped = true;
     a.task = task;
     // The first batch scores and stops the run; its assertion never comes.
@@ -285,7 +285,7 @@ TEST_F(TuningRunTest, InfiniteScoreIsNoBestAndTheRunGoesOn) {
       });
   Population pop = population(4);
   auto a = args(scorer, 2);
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<TuningRunTask>();
   a.task = task;
   const auto r = score_tuning_population(pop, a);
   EXPECT_EQ(scorer->calls.size(), 2u);

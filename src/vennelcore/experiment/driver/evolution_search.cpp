@@ -195,6 +195,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.time_tolerance = r.time_tolerance;
   a.interpretability = r.interpretability;
   a.pop = r.initial_population;
+  a.base_indiv = r.base_individual;
   a.best_ngenes = r.best_ngenes;
   a.best_nfeatures = r.best_nfeatures;
   a.genes_collection = r.genes_collection;

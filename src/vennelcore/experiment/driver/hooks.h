@@ -61,6 +61,9 @@ struct EvolutionRequest {
   Value col_dict;
   // Individuals the search starts from (imported from the feature brain, or tuned).
   evolution::Population initial_population;
+  // The individual the parameter tuning chose; the default individual that
+  // fills a short starting population is built from it (none: a new one).
+  evolution::IndividualPtr base_individual;
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target/choice.h).
   TargetTransformerPtr target_transform;

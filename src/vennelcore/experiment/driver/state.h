@@ -215,6 +215,9 @@ struct EvolutionState {
   evolution::IndividualPtr example_individual;
   TargetTransformerPtr tuned_target_transform;
   evolution::IndividualPtr tuning_best_individual;
+  // The individual the parameter tuning chose (none without a tuning that
+  // scored one): the search's default individual is built from it.
+  evolution::IndividualPtr best_individual_tune_params;
   std::int64_t models_backend_tuning = 0, models_target_transform_tuning = 0, total_num_models_trained_tune = 0,
                total_num_features_survived = 0;
   // The latest importance files of the best individual (all empty until the first dump).

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -26,8 +27,8 @@
 #include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/prep/column_describe.h"
-#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
@@ -118,12 +119,23 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
   std::set_symmetric_difference(train_classes.begin(), train_classes.end(), valid_classes.begin(),
                                 valid_classes.end(), std::back_inserter(diff));
   if (diff.empty()) return;
-  const bool text = valid.column(args.target).ltype() == framekit::LType::str;
+  const framekit::Column& target = valid.column(args.target);
+  const bool text = target.ltype() == framekit::LType::str;
   // Numbers are listed by value (2 before 10), not by their digits.
   if (!text)
     std::stable_sort(diff.begin(), diff.end(), [](const std::string& x, const std::string& y) {
       return std::strtod(x.c_str(), nullptr) < std::strtod(y.c_str(), nullptr);
     });
+  // Real labels in the array form of the data library: "[2.5 3. ]".
+  if (target.ltype() == framekit::LType::real) {
+    std::vector<double> values;
+    for (const auto& d : diff) values.push_back(std::strtod(d.c_str(), nullptr));
+    const std::size_t shape[] = {values.size()};
+    const auto elements = target.stype() == framekit::SType::float32 ? core::ArrayElements::float32
+                                                                     : core::ArrayElements::float64;
+    raise<InvalidDataError>(
+        core::pyformat(kValidClassesDiffer, Value(core::numpy_ndarray_text(values, shape, elements))));
+  }
   std::string listed = "[";
   for (std::size_t i = 0; i < diff.size(); ++i)
     listed += (i ? " " : "") + (text ? "'" + diff[i] + "'" : diff[i]);

@@ -76,10 +76,12 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
 }
 
+// The experiment's weight column: the caller's, or the internal one that
+// restores the class proportions after imbalance-aware down-sampling.
 void check_weight(const RundriverArgs& args, RundriverState& st) {
-  if (!args.weight_column) return;
+  if (!st.data.weight_column) return;
   status_message(st, "Checking observation weights...");
-  const std::string& w = *args.weight_column;
+  const std::string w = *st.data.weight_column;
   if (w == args.target) raise<InvalidDataError>(std::string(kWeightIsTarget));
   if (args.fold_column && w == *args.fold_column) raise<InvalidDataError>(std::string(kWeightIsFold));
   if (!st.train_dt->has_column(w)) raise<InvalidDataError>(std::string(kWeightNotFound));

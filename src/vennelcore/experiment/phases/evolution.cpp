@@ -65,6 +65,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
+  r.base_individual = st.evolution.best_individual_tune_params;
   r.optimal_n_estimators = st.evolution.optimal_n_estimators;
   r.best_ngenes = st.evolution.best_ngenes;
   r.best_nfeatures = st.evolution.best_nfeatures;

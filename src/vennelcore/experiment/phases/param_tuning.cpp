@@ -126,6 +126,8 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   // A tuning that scored no individual counts no models of its own.
   if (!r.tuned) return;
   ev.models_tuning = r.models_trained;
+  // The search's default individual is built from the tuned one.
+  ev.best_individual_tune_params = r.best_individual;
   ev.xgb_params = r.best_params;
   ev.optimal_n_estimators = r.optimal_n_estimators;
   // A count of 0 cannot start an individual: none.
