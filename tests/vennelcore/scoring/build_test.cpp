@@ -419,7 +419,8 @@ TEST_F(VexoBuild, ExampleOfATargetOnlySchemaHoldsNoRows) {
     in.sample_levels = L({0.0, 1.0});
     return Value(records::make_training_column(in));
   };
-  const auto schema = records::make_training_schema(L({col("y")}), Value::dict(), "y", false, Value(), L({""}));
+  const auto schema =
+      records::make_training_schema(L({col("y")}), Value::dict(), "y", false, Value(), L({""}));
   experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
   build_data_sample((exp_ / "schema.pickle").string(), exp_.string(), "example.csv");
   EXPECT_EQ(slurp(exp_ / "example.csv"), "");
