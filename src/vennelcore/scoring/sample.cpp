@@ -45,6 +45,9 @@ void build_data_sample(const std::string& schema_path, const std::string& vexo_d
   }
   std::string text;
   for (std::size_t j = 0; j < cols.size(); ++j) text += (j ? sep : "") + csv_field(cols[j]->raw_name, sep);
+  // Rows come from the columns: a schema of the target alone gives the
+  // (empty) header and no rows.
+  if (cols.empty()) nrows = 0;
   for (int i = 0; i < nrows; ++i) {
     text += '\n';
     for (std::size_t j = 0; j < cols.size(); ++j)

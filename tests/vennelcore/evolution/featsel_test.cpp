@@ -743,5 +743,18 @@ TEST_F(FeatselRun, featselInteractionSchemeKeepsPairsOfTheBestColumns) {
   EXPECT_EQ(message_raised_from<IndexError>([&] { get_population_ML(numeric); }), "list index out of range");
 }
 
+// Every numeric column is noise: pruning takes the "numeric" entry away, and
+// the mutated copies still grow, from the categorical columns alone.
+TEST_F(FeatselRun, featselBorutaPruningEveryNumericColumnStillBuildsThePopulation) {
+  StrategyCtx c = ctx(2, 4);
+  c.col_dict = std::make_shared<genes::ColumnMap>(
+      genes::ColumnMap{{"numeric", {"n1", "n2", "n3"}}, {"categorical", {"c1", "c2"}}});
+  const StrategyResult r = get_population_DL2(c);
+  EXPECT_EQ(*c.col_dict, (genes::ColumnMap{{"categorical", {"c1", "c2"}}}));
+  ASSERT_EQ(r.pop.size(), 4u);
+  for (const auto& ind : r.pop)
+    for (const char* s : {"n1", "n2", "n3"}) EXPECT_FALSE(inputs(*ind).contains(s)) << ind->genome.repr();
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution::testing

@@ -32,6 +32,7 @@
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_scorer.h"
 #include "vennelcore/scoring/package_job.h"
+#include "vennelcore/scoring/sample.h"
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
@@ -406,6 +407,23 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);
   else
     ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
+}
+
+// A schema of the target alone: the example is the empty header, no rows.
+TEST_F(VexoBuild, ExampleOfATargetOnlySchemaHoldsNoRows) {
+  auto col = [](std::string name) {
+    records::TrainingColumnInputs in;
+    in.name = name;
+    in.raw_name = name;
+    in.dtype = "float64";
+    in.sample_levels = L({0.0, 1.0});
+    return Value(records::make_training_column(in));
+  };
+  const auto schema =
+      records::make_training_schema(L({col("y")}), Value::dict(), "y", false, Value(), L({""}));
+  experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
+  build_data_sample((exp_ / "schema.pickle").string(), exp_.string(), "example.csv");
+  EXPECT_EQ(slurp(exp_ / "example.csv"), "");
 }
 
 // Without the variable the template folder is found from the running

@@ -445,6 +445,12 @@ const std::vector<std::string>& Individual::column_list(const std::string& type)
   return *l;
 }
 
+const std::vector<std::string>& Individual::numeric_columns() const {
+  static const std::vector<std::string> none;
+  const std::vector<std::string>* l = find_column_list("numeric");
+  return l ? *l : none;
+}
+
 std::vector<std::string> Individual::get_orig_features_from_indiv() const {
   std::set<std::string> names;
   for (const auto& [t, list] : *columns) names.insert(list.begin(), list.end());

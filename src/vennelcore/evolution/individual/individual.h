@@ -383,6 +383,9 @@ class Individual {
       std::int64_t seed, std::shared_ptr<system::RundriverRuntimeContext> context, bool orig_y);
   const std::vector<std::string>& column_list(const std::string& type) const;
   const std::vector<std::string>* find_column_list(const std::string& type) const;
+  // The numeric columns new random genes may lag: none once feature
+  // selection has pruned the last numeric column (and with it the entry).
+  const std::vector<std::string>& numeric_columns() const;
 
   core::Value xgb_parms_ = core::Value::dict();
   core::Value special_parms_ = core::Value::dict();

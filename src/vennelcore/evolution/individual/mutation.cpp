@@ -207,7 +207,7 @@ bool Individual::add_gene_rnd(const std::string& tcol, std::int64_t num_of_genes
       if (static_cast<std::int64_t>(chosen.size()) < cls->min_ncols()) continue;
       auto gene = std::make_shared<genes::Gene>(
           genes::make_random_gene(*cls, genes::ColumnMap{{tcol, chosen}}, *rnd_, train_shape, {},
-                                  subgp2.tsgi().get(), column_list("numeric")));
+                                  subgp2.tsgi().get(), numeric_columns()));
       did_add = genome.add(gene, "RND") || did_add;
     }
     if (did_add) break;
@@ -401,7 +401,7 @@ std::int64_t Individual::add_genes_fast_grow(const std::vector<FastGrowRow>& tmp
           }))
         continue;
       auto gene = std::make_shared<genes::Gene>(genes::make_random_gene(
-          *cls, grouping, *rnd_, train_shape, {}, gene_pool.tsgi().get(), column_list("numeric")));
+          *cls, grouping, *rnd_, train_shape, {}, gene_pool.tsgi().get(), numeric_columns()));
       if (genome.add(gene, "IMP", dup_check_immediate)) {
         debug_evolve_line(fmt::format(fmt::runtime(messages::kAddImpGene), gene->key()));
         ++count_add;
@@ -519,7 +519,7 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
     if (chosen_map.size() != types.size() || got_ncolumns < cls->min_ncols()) continue;
     for (int trial_inner = 0; trial_inner < 5; ++trial_inner) {
       auto gene = std::make_shared<genes::Gene>(genes::make_random_gene(
-          *cls, chosen_map, *rnd_, train_shape, {}, weights.gene_pool->tsgi().get(), column_list("numeric")));
+          *cls, chosen_map, *rnd_, train_shape, {}, weights.gene_pool->tsgi().get(), numeric_columns()));
       const double t6 = now_seconds();
       const bool added = genome.add(gene, "RND", dup_check_immediate);
       const double t7 = now_seconds();
