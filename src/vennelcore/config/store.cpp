@@ -71,7 +71,7 @@ void Config::require_settings() const {
 
 const Value* Config::find(std::string_view key) const {
   if (!has_params_) return nullptr;
-  return params_.find(Value(key));
+  return params_.find_str(key);
 }
 
 bool Config::contains(std::string_view key) const {
