@@ -408,6 +408,20 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     const Frame& keyed = keyed_;
     const auto& key = keyed.key();
     keys::check_rows(left.nrows() + keyed.nrows());
+    const size_t nl = left.nrows(), nr = keyed.nrows();
+    const bool few = sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
+    // One key column of one storage type on both sides (a category's
+    // lookup): searched without lists of the key columns.
+    if (key.size() == 1) {
+        const Column& lc = left.column(key[0]);
+        const Column& rc = keyed.columns()[key_pos_[0]];
+        check_key_types(key[0], lc, rc);
+        if (few && lc.stype() == rc.stype()) {
+            std::vector<int64_t> match(nl, -1);
+            search_one_key(rc, lc, match);
+            return match;
+        }
+    }
     std::vector<const Column*> lcols, rcols;
     lcols.reserve(key.size());
     rcols.reserve(key.size());
@@ -416,8 +430,7 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
         rcols.push_back(&keyed.columns()[key_pos_[k]]);
         check_key_types(key[k], *lcols.back(), *rcols.back());
     }
-    const size_t nl = left.nrows(), nr = keyed.nrows();
-    bool searched = sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
+    bool searched = few;
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
     if (!searched) return encoded_matches(left, keyed);
     std::vector<int64_t> match(nl, -1);

@@ -14,11 +14,27 @@ namespace vennelcore::config {
 
 namespace {
 
-std::string trim_blanks(std::string_view s) {
+std::string_view trimmed_view(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t");
-  return std::string(s.substr(first, last - first + 1));
+  return s.substr(first, last - first + 1);
+}
+
+std::string trim_blanks(std::string_view s) { return std::string(trimmed_view(s)); }
+
+// Whether one of the comma-separated names of `text` (blanks around each
+// trimmed, empty ones skipped) is `key`: split_names without its list.
+bool names_hold(std::string_view text, std::string_view key) {
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    const std::string_view name =
+        trimmed_view(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (!name.empty() && name == key) return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
+  }
 }
 
 }  // namespace
@@ -55,7 +71,7 @@ void Config::require_settings() const {
 
 const Value* Config::find(std::string_view key) const {
   if (!has_params_) return nullptr;
-  return params_.find(Value(key));
+  return params_.find_str(key);
 }
 
 bool Config::contains(std::string_view key) const {
@@ -132,8 +148,17 @@ std::vector<std::string> Config::masked_keys() const {
 }
 
 bool Config::is_masked(std::string_view key) const {
-  const auto keys = masked_keys();
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+  // The answer of masked_keys(), read in place: every traced call asks it
+  // for each of its names, so no list is built.
+  if (std::find(packaged_do_not_log_.begin(), packaged_do_not_log_.end(), key) != packaged_do_not_log_.end())
+    return true;
+  const Value* v = find("do_not_log_list");
+  if (v && v->is_string()) return names_hold(v->as_string(), key);
+  if (v && v->is_sequence()) {
+    for (const auto& item : v->as_sequence())
+      if (item.is_string() && item.as_string() == key) return true;
+  }
+  return false;
 }
 
 std::string Config::str() const {

@@ -448,6 +448,9 @@ std::size_t ValueHash::operator()(const Value& v) const {
 bool ValueKeyEqual::operator()(const Value& a, const Value& b) const {
   return py_equal(a, b);
 }
+bool ValueKeyEqual::operator()(const Value& a, std::string_view b) const {
+  return a.is_string() && a.as_string() == b;
+}
 
 // ------------------------------------------------------------------------ JSON
 
@@ -627,6 +630,11 @@ bool ValueMap::contains(const Value& key) const {
 
 const Value* ValueMap::find(const Value& key) const {
   if (!key.is_hashable()) key.hash();  // raises Python's "unhashable type" error
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
+const Value* ValueMap::find_str(std::string_view key) const {
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : &items_[it->second].second;
 }

@@ -56,11 +56,19 @@ struct CallableRef {
 enum class ValueKind { Null, Bool, Int, Double, String, Bytes, List, Tuple, Dict, Callable, Object };
 
 struct ValueHash {
+  // Text looks a string key up without a Value made of it.
+  using is_transparent = void;
   std::size_t operator()(const Value& v) const;
+  // The hash of the string Value holding `s`.
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 // Key equality for maps: Python equality (1, 1.0 and True are one key).
 struct ValueKeyEqual {
+  using is_transparent = void;
   bool operator()(const Value& a, const Value& b) const;
+  // Text equals a string key of the same characters, no other key.
+  bool operator()(const Value& a, std::string_view b) const;
+  bool operator()(std::string_view a, const Value& b) const { return (*this)(b, a); }
 };
 
 class Value {
@@ -241,6 +249,8 @@ class ValueMap {
   // nullptr when the key is absent.
   const Value* find(const Value& key) const;
   Value* find(const Value& key);
+  // find(Value(key)) without making the Value (a settings read's form).
+  const Value* find_str(std::string_view key) const;
   // Throws a KeyError-kind error (message: the key's repr) when absent.
   const Value& at(const Value& key) const;
   Value& at(const Value& key);

@@ -368,6 +368,12 @@ bool openblas_loaded() {
   return openblas_in_process();
 }
 
+bool defer_num_threads(int n) {
+  if (openblas_in_process()) return false;
+  pending_count() = n < 0 ? -1 : n;
+  return true;
+}
+
 int pending_num_threads() {
   return pending_count().load();
 }

@@ -105,6 +105,12 @@ inline int get_num_procs() {
 void set_num_threads_when_loaded(int n);
 // Whether OpenBLAS is in the process now (linked, or opened by `openblas()`).
 bool openblas_loaded();
+// When OpenBLAS is not in the process: leaves `n` for `openblas()` to set
+// when it first opens the library (a negative `n` withdraws a count left)
+// and returns true. When it is in: changes nothing and returns false. One
+// look at the loaded objects, where !openblas_loaded() followed by
+// set_num_threads_when_loaded would take two.
+bool defer_num_threads(int n);
 // The count left by `set_num_threads_when_loaded` for a library not opened
 // yet; -1: none.
 int pending_num_threads();

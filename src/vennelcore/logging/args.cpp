@@ -21,11 +21,20 @@ namespace vennelcore::logging {
 namespace fs = std::filesystem;
 
 bool is_secret_name(std::string_view name) {
-  std::string n(name);
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+  // Lowered in a buffer on the stack when short (a traced call asks for
+  // every attribute name of its transformer).
+  char small[64];
+  std::string large;
+  char* lowered = small;
+  if (name.size() > sizeof small) {
+    large.resize(name.size());
+    lowered = large.data();
+  }
+  std::transform(name.begin(), name.end(), lowered, [](unsigned char c) { return std::tolower(c); });
+  const std::string_view n(lowered, name.size());
   for (std::string_view word : {"password", "passwd", "secret", "token", "credential", "api_key", "apikey",
                                 "access_key", "private_key", "auth"})
-    if (n.find(word) != std::string::npos) return true;
+    if (n.find(word) != std::string_view::npos) return true;
   // "redis_pwd" and the like.
   if (n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0) return true;
   // Whatever the configuration never prints (its `do_not_log_list`).

@@ -162,10 +162,15 @@ std::string uuid4_text() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  // Two lower-case hex digits a byte, in one string of the final length:
+  // every traced call names its file with one.
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
+  s.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += fmt::format("{:02x}", b[i]);
+    s += kHex[b[i] >> 4];
+    s += kHex[b[i] & 0x0F];
   }
   return s;
 }

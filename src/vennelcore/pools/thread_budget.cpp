@@ -71,10 +71,10 @@ void ThreadBudget::enter() {
   // A library not in the process yet gets the count when it is opened:
   // opening it only to set a count would start its threads in every
   // worker, whether its tasks use it or not.
-  if (!host::openblas_loaded()) {
+  const int pending = host::pending_num_threads();
+  if (host::defer_num_threads(threads_)) {
     blas_deferred_ = true;
-    saved_blas_ = host::pending_num_threads();
-    host::set_num_threads_when_loaded(threads_);
+    saved_blas_ = pending;
     return;
   }
   try {
@@ -93,10 +93,7 @@ ThreadBudget::~ThreadBudget() {
   if (!process_wide_) return;
   g_budget.store(saved_budget_);
   framekit::set_nthreads(saved_framekit_);
-  if (blas_deferred_ && !host::openblas_loaded()) {
-    host::set_num_threads_when_loaded(saved_blas_);
-    return;
-  }
+  if (blas_deferred_ && host::defer_num_threads(saved_blas_)) return;
   if (saved_blas_ > 0) {
     try {
       host::openblas().set_num_threads(Value(saved_blas_));

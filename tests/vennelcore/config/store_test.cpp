@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/config_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 
 namespace vennelcore::config {
 namespace {
@@ -110,6 +113,23 @@ TEST(ConfigStore, ClearingTheMaskingListDoesNotUnmaskPackagedNames) {
   c.set("do_not_log_list", Value(""));
   EXPECT_TRUE(c.is_masked("secret_token"));
   EXPECT_EQ(c.str().find("hunter2"), std::string::npos);
+}
+
+// is_masked reads the list in place; it must answer as masked_keys() does
+// for every form the list takes (blanks, empty entries, an array).
+TEST(ConfigStore, IsMaskedAgreesWithTheMaskedKeys) {
+  const Value lists[] = {Value(" secret_token , other "), Value(",, other,"), Value(""), Value("  "),
+                         Value::list({Value("other"), Value(""), Value(3)}), Value(5)};
+  for (const Value& list : lists) {
+    Config c = small_store();
+    c.set_packaged_do_not_log({"packaged_one"});
+    c.set("do_not_log_list", list);
+    const std::vector<std::string> keys = c.masked_keys();
+    for (const char* key : {"secret_token", "other", "", " other", "packaged_one", "ratio"}) {
+      const bool listed = std::find(keys.begin(), keys.end(), key) != keys.end();
+      EXPECT_EQ(c.is_masked(key), listed) << py_repr(list) << " " << key;
+    }
+  }
 }
 
 TEST(ConfigStore, ReportLineMasksAndUpperCasesEnvironmentNames) {

@@ -182,6 +182,27 @@ TEST(ValueMap, KeepsInsertionOrderAndPythonKeys) {
   }
 }
 
+// find_str looks a text key up without making a Value of it: it finds the
+// string key of those characters and nothing else (a bytes key, a number).
+TEST(ValueMap, FindStrFindsOnlyTheStringKey) {
+  ValueMap m;
+  m.set(Value::bytes("raw"), Value(1));
+  m.set(Value(7), Value(2));
+  m.set(Value("a key longer than the short-string buffer"), Value(3));
+  m.set(Value(""), Value(4));
+  EXPECT_EQ(m.find_str("raw"), nullptr);
+  EXPECT_EQ(m.find_str("7"), nullptr);
+  ASSERT_NE(m.find_str("a key longer than the short-string buffer"), nullptr);
+  EXPECT_EQ(*m.find_str("a key longer than the short-string buffer"), Value(3));
+  ASSERT_NE(m.find_str(""), nullptr);
+  EXPECT_EQ(*m.find_str(""), Value(4));
+  m.set(Value("raw"), Value(5));
+  EXPECT_EQ(*m.find_str("raw"), Value(5));
+  EXPECT_TRUE(m.erase(Value("raw")));
+  EXPECT_EQ(m.find_str("raw"), nullptr);
+  EXPECT_EQ(*m.find_str(""), Value(4));  // still found after the erase moved the index
+}
+
 TEST(Value, PyLessOrdersWhatPythonOrders) {
   EXPECT_TRUE(py_less(Value(1), Value(1.5)));
   EXPECT_TRUE(py_less(Value(false), Value(1)));

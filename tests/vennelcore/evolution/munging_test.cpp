@@ -40,6 +40,8 @@ TEST_F(MungingTest, SanitisingTableOfNames) {
       {.in = {"keep > these _ and blanks"}, .out = {"keep > these _ and blanks"}},
       {.in = {"x", "x", "x"}, .out = {"x", "x_", "x__"}},
       {.in = {"x_", "x", "x"}, .out = {"x_", "x", "x__"}},
+      {.in = {"b", "a", "c", "a_"}, .out = {"b", "a", "c", "a_"}},
+      {.in = {"b", "a", "b"}, .out = {"b", "a", "b_"}},
       {.in = {"a:b", "a_b"}, .out = {"a_b", "a_b_"}},
       {.in = {"a_b", "a:b"}, .out = {"a_b", "a_b_"}},
       {.in = {"é.ü", "plain"}, .out = {"é_ü", "plain"}},

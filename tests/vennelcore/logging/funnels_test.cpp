@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +23,16 @@ extern char** environ;
 
 namespace vennelcore::logging {
 namespace {
+
+// A version-4 UUID's text: 8-4-4-4-12 lower-case hex digits, the version
+// digit 4, the variant digit one of 8, 9, a, b; a fresh one at every call.
+TEST(Uuid4Text, IsAVersionFourUuidInLowerCaseHex) {
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::string a = uuid4_text(), b = uuid4_text();
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_TRUE(std::regex_match(b, form)) << b;
+  EXPECT_NE(a, b);
+}
 
 namespace fs = std::filesystem;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <unordered_set>
 
 #include "vennelcore/core/errors.h"
@@ -20,7 +21,19 @@ bool is_special(char c) {
   return c == utils::orig_feat_prefix || c == utils::extra_prefix || c == utils::col_sep;
 }
 
+// Whether the rule leaves every name as it is: none holds a special
+// character and none comes twice (a name is only lengthened when the same
+// name came before). A scored frame's names nearly always are so.
+bool rule_keeps(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (std::any_of(n.begin(), n.end(), is_special)) return false;
+  std::vector<std::string_view> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
 std::vector<std::string> apply_rule(const logging::LoggerArg& logger, const std::vector<std::string>& names) {
+  if (rule_keeps(names)) return names;
   std::vector<std::string> out;
   out.reserve(names.size());
   std::unordered_set<std::string> seen;

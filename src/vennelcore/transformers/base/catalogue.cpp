@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -1057,8 +1058,20 @@ const TransformerClassInfo* find_transformer_class(std::string_view name) {
     for (const TransformerClassInfo& info : kCatalogue) out.emplace(info.name, &info);
     return out;
   }();
+  // Callers nearly always pass their class's own name constant: a row found
+  // for a text at one address is kept in a small table by that address and
+  // taken again when the text there still reads the same, without hashing it.
+  struct Seen {
+    const char* data = nullptr;
+    const TransformerClassInfo* info = nullptr;
+  };
+  thread_local std::array<Seen, 64> seen{};
+  Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % seen.size()];
+  if (slot.data == name.data() && slot.info != nullptr && slot.info->name == name) return slot.info;
   const auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+  if (it == index.end()) return nullptr;
+  slot = {.data = name.data(), .info = it->second};
+  return it->second;
 }
 
 const TransformerClassInfo& transformer_class(std::string_view name) {

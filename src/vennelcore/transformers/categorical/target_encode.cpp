@@ -159,31 +159,38 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
                                             const FitParams& /*fit_params*/) {
   const size_t nrows = X.nrows();
   VZ_ASSERT(!results_list_.empty(), std::string(kNotFittedEncoder));
-  framekit::Frame W = X.select(input_feature_names());
+  // One group of columns (as the constructor makes it) is selected as it is
+  // kept, without a copy of its names at every call.
+  framekit::Frame W = column_names_.size() == 1 ? X.select(column_names_.front()) : X.select(input_feature_names());
   // Values the replacer has never seen come back missing; they must not
   // find the group of training rows that were missing.
   std::vector<bool> never_seen(nrows, false);
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
-    const framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
+    framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
     for (const std::string& name : replaced.names()) {
       const framekit::Column& before = W.column(name);
       const framekit::Column& after = replaced.column(name);
       for (size_t i = 0; i < nrows; ++i)
         never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
     }
-    W = replaced;
+    W = std::move(replaced);
   }
   std::vector<framekit::Column> outputs;
   std::vector<std::string> names;
+  std::size_t tables = 0;
+  for (const TableMap& map : results_list_) tables += map.size();
+  outputs.reserve(tables);
+  names.reserve(tables);
   std::size_t slot = 0;
+  std::vector<bool> unseen;
   for (const TableMap& map : results_list_) {
     for (const auto& [keys, table] : map) {
       // The key columns in the training types; a value no training key can
       // equal finds no row.
-      framekit::Frame left;
-      std::vector<bool> unseen = never_seen;
+      unseen.assign(never_seen.begin(), never_seen.end());
       std::vector<framekit::Column> key_cols;
+      key_cols.reserve(keys.size());
       for (size_t j = 0; j < keys.size(); ++j) {
         auto [c, u] = cast_for_lookup(W.column(keys[j]), table.column(static_cast<int64_t>(j)).stype());
         for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
@@ -203,7 +210,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       outputs.push_back(std::move(value));
     }
   }
-  framekit::Frame out(std::move(outputs), names);
+  framekit::Frame out(std::move(outputs), std::move(names));
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (const auto& [name, fill] : nan_filler_) {
     const std::optional<size_t> at = out.find_column(name);

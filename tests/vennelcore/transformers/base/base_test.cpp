@@ -297,6 +297,25 @@ TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFactsInDeclarationOrder) {
   EXPECT_NE(find_transformer_class("TextTransformer"), nullptr);
 }
 
+// A name asked again from the same memory with other text in it finds the
+// other class (or none): the lookup keeps rows by address, checked by text.
+TEST(TransformerCatalogue, ANameRewrittenInPlaceFindsItsOwnRow) {
+  std::string name = "FilterTransformer";
+  name.reserve(64);
+  const char* at = name.data();
+  ASSERT_NE(find_transformer_class(name), nullptr);
+  EXPECT_EQ(find_transformer_class(name)->name, "FilterTransformer");
+  name = "TextTransformer";
+  ASSERT_EQ(name.data(), at);
+  ASSERT_NE(find_transformer_class(name), nullptr);
+  EXPECT_EQ(find_transformer_class(name)->name, "TextTransformer");
+  name = "NoSuchTransformer";
+  EXPECT_EQ(find_transformer_class(name), nullptr);
+  name = "FilterTransformer";
+  EXPECT_EQ(find_transformer_class(name)->name, "FilterTransformer");
+  EXPECT_EQ(find_transformer_class(std::string_view(name).substr(0, 6)), nullptr);
+}
+
 TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
   struct Case {
     bool setting;
