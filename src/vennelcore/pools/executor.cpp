@@ -178,7 +178,10 @@ class ProcessCore : public ExecutorCore {
     }
   }
 
-  ~ProcessCore() override { end_all(); }
+  ~ProcessCore() override {
+    finish_after_shutdown();
+    end_all();
+  }
 
   std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ProcessCore>& self, std::string task, Value args,
                                      Value kwargs, std::uint32_t seed, std::int64_t attempt) {
@@ -654,6 +657,18 @@ class ProcessCore : public ExecutorCore {
         continue;
       }
       if (deadline && Clock::now() >= *deadline) return;
+    }
+  }
+
+  // An executor shut down without waiting still owes its tasks: what is
+  // queued goes to the workers and what runs completes before the workers
+  // are let go, even when nobody waits on the futures before it goes away.
+  void finish_after_shutdown() noexcept {
+    if (!shut_down_ || broken_) return;
+    try {
+      pump(std::nullopt, [this] { return queue_.empty() && !any_running(); });
+    } catch (const std::exception&) {
+      // A failed poll: what is left is ended below.
     }
   }
 

@@ -11,7 +11,9 @@
 // submission fail with BrokenProcessPool, and its other workers are ended
 // (unless the owner reruns the task the worker ran, see
 // `rerun_after_death`).
-// Destroying an executor ends whatever workers are left (no orphans).
+// Destroying an executor that was shut down without waiting first runs what
+// it still holds (queued and running tasks deliver); then, as for any
+// executor, whatever workers are left are ended (no orphans).
 
 #include <sys/types.h>
 

@@ -240,8 +240,23 @@ TEST_F(ExecutorTest, ShutdownWithOrWithoutWaitRunsTheQueueAndDestructionLeavesNo
       EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
     }
   }
+  {
+    // Shut down without waiting and dropped with nobody waiting on it: its
+    // running and queued tasks still deliver before its worker goes.
+    auto ex = executor(1);
+    auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
+    auto queued = ex->submit("echo", Value::tuple(), Value::dict({{"k", 1}}), 1);
+    const long pid = ex->processes()->front();
+    ex->shutdown(false);
+    ex.reset();
+    EXPECT_EQ(running->state(), FutureState::Finished);
+    EXPECT_GT(running->result(0.0).as_int(), 0);
+    EXPECT_EQ(queued->result(0.0).get("kwargs").get("k").as_int(), 1);
+    EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+  }
   long busy_pid = 0;
   {
+    // Dropped without a shutdown: its workers are ended at once.
     auto ex = executor(1);
     auto f = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 60.0}}), 1);
     busy_pid = ex->processes()->front();
