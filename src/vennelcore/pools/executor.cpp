@@ -23,6 +23,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/owner_handle.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
@@ -192,7 +193,7 @@ class ProcessCore : public ExecutorCore {
     f->id = next_id_++;
     f->task = std::move(task);
     f->args = std::move(args);
-    f->kwargs = kwargs_for_worker(std::move(kwargs));
+    f->kwargs = kwargs_forwarding_handle(kwargs, f->handle);
     f->seed = seed;
     f->attempt = attempt;
     f->core = self;
@@ -580,6 +581,10 @@ class ProcessCore : public ExecutorCore {
       on_death(w);
       return;
     }
+    if (m->type == MessageType::HandleCall) {
+      answer_call(w, m->body);
+      return;
+    }
     if (!w.current || (m->type != MessageType::Result && m->type != MessageType::Error)) return;
     const Value& body = m->body;
     if (body.get("id").as_int() != w.current->id) return;
@@ -589,6 +594,20 @@ class ProcessCore : public ExecutorCore {
       f->finish(body.get("value"));
     } else {
       f->fail(record_from_body(body), FutureState::Failed);
+    }
+  }
+
+  // A call the worker's task made on the stand-in of this process's task
+  // handle: run on the handle its task came with, answered when the worker
+  // waits for that.
+  void answer_call(WorkerSlot& w, const Value& call) {
+    const std::optional<Value> answer =
+        answer_handle_call(w.current ? w.current->handle.get() : nullptr, call);
+    if (!answer) return;
+    try {
+      send_message(w.fd.get(), MessageType::HandleAnswer, *answer);
+    } catch (const OSError&) {
+      // A worker that is gone is noticed at the next read.
     }
   }
 

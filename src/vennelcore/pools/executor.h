@@ -31,6 +31,10 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/pools/bootstrap.h"
 
+namespace vennelcore::logging {
+class TaskHandle;
+}
+
 namespace vennelcore::pools {
 
 struct ExecutorCore;
@@ -67,6 +71,9 @@ class TaskFuture {
   std::uint32_t seed = 0;
   std::int64_t attempt = 0;
   std::weak_ptr<ExecutorCore> core{};
+  // The task handle of this process that the worker's calls on its stand-in
+  // are answered from (owner_handle.h); none when the handle crossed whole.
+  std::shared_ptr<logging::TaskHandle> handle{};
 
  private:
   std::atomic<FutureState> state_{FutureState::Pending};
