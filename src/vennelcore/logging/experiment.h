@@ -84,6 +84,8 @@ class TaskHandle : public core::ValueObject {
   virtual void flush_fast() { flush(); }
   // Whether the server has finished the task (no end event is sent then).
   virtual bool is_done() { return false; }
+  // Whether the user aborted the task.
+  virtual bool is_aborted() { return false; }
   std::string type_name() const override { return "Task"; }
   std::string repr() const override { return "<Task>"; }
 };

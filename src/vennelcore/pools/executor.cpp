@@ -23,6 +23,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/owner_handle.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
@@ -178,7 +179,10 @@ class ProcessCore : public ExecutorCore {
     }
   }
 
-  ~ProcessCore() override { end_all(); }
+  ~ProcessCore() override {
+    finish_after_shutdown();
+    end_all();
+  }
 
   std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ProcessCore>& self, std::string task, Value args,
                                      Value kwargs, std::uint32_t seed, std::int64_t attempt) {
@@ -189,7 +193,7 @@ class ProcessCore : public ExecutorCore {
     f->id = next_id_++;
     f->task = std::move(task);
     f->args = std::move(args);
-    f->kwargs = kwargs_for_worker(std::move(kwargs));
+    f->kwargs = kwargs_forwarding_handle(kwargs, f->handle);
     f->seed = seed;
     f->attempt = attempt;
     f->core = self;
@@ -577,6 +581,10 @@ class ProcessCore : public ExecutorCore {
       on_death(w);
       return;
     }
+    if (m->type == MessageType::HandleCall) {
+      answer_call(w, m->body);
+      return;
+    }
     if (!w.current || (m->type != MessageType::Result && m->type != MessageType::Error)) return;
     const Value& body = m->body;
     if (body.get("id").as_int() != w.current->id) return;
@@ -586,6 +594,20 @@ class ProcessCore : public ExecutorCore {
       f->finish(body.get("value"));
     } else {
       f->fail(record_from_body(body), FutureState::Failed);
+    }
+  }
+
+  // A call the worker's task made on the stand-in of this process's task
+  // handle: run on the handle its task came with, answered when the worker
+  // waits for that.
+  void answer_call(WorkerSlot& w, const Value& call) {
+    const std::optional<Value> answer =
+        answer_handle_call(w.current ? w.current->handle.get() : nullptr, call);
+    if (!answer) return;
+    try {
+      send_message(w.fd.get(), MessageType::HandleAnswer, *answer);
+    } catch (const OSError&) {
+      // A worker that is gone is noticed at the next read.
     }
   }
 
@@ -654,6 +676,18 @@ class ProcessCore : public ExecutorCore {
         continue;
       }
       if (deadline && Clock::now() >= *deadline) return;
+    }
+  }
+
+  // An executor shut down without waiting still owes its tasks: what is
+  // queued goes to the workers and what runs completes before the workers
+  // are let go, even when nobody waits on the futures before it goes away.
+  void finish_after_shutdown() noexcept {
+    if (!shut_down_ || broken_) return;
+    try {
+      pump(std::nullopt, [this] { return queue_.empty() && !any_running(); });
+    } catch (const std::exception&) {
+      // A failed poll: what is left is ended below.
     }
   }
 

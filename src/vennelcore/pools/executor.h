@@ -11,7 +11,9 @@
 // submission fail with BrokenProcessPool, and its other workers are ended
 // (unless the owner reruns the task the worker ran, see
 // `rerun_after_death`).
-// Destroying an executor ends whatever workers are left (no orphans).
+// Destroying an executor that was shut down without waiting first runs what
+// it still holds (queued and running tasks deliver); then, as for any
+// executor, whatever workers are left are ended (no orphans).
 
 #include <sys/types.h>
 
@@ -28,6 +30,10 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/pools/bootstrap.h"
+
+namespace vennelcore::logging {
+class TaskHandle;
+}
 
 namespace vennelcore::pools {
 
@@ -65,6 +71,9 @@ class TaskFuture {
   std::uint32_t seed = 0;
   std::int64_t attempt = 0;
   std::weak_ptr<ExecutorCore> core{};
+  // The task handle of this process that the worker's calls on its stand-in
+  // are answered from (owner_handle.h); none when the handle crossed whole.
+  std::shared_ptr<logging::TaskHandle> handle{};
 
  private:
   std::atomic<FutureState> state_{FutureState::Pending};

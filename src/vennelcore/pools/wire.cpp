@@ -84,7 +84,7 @@ std::optional<Message> recv_message(int fd) {
   }
   const std::uint8_t type = header[4];
   if (type < static_cast<std::uint8_t>(MessageType::Bootstrap) ||
-      type > static_cast<std::uint8_t>(MessageType::Ready)) {
+      type > static_cast<std::uint8_t>(MessageType::HandleAnswer)) {
     throw ValueError(fmt::format(fmt::runtime(messages::kUnknownMessageType), type));
   }
   std::string payload(len, '\0');

@@ -24,6 +24,11 @@ enum class MessageType : std::uint8_t {
   Park = 6,       // owner -> worker: the pool is done with you; wait idle for
                   // another bootstrap: {"idle_seconds"}
   Ready = 7,      // worker -> owner: a parked worker took on its new bootstrap
+  // worker -> owner, during a task: a call on the stand-in of the owner's
+  // task handle {"call", "key", "progress"} (owner_handle.h)
+  HandleCall = 8,
+  // owner -> worker: the answer to a call that waits for one {"value"}
+  HandleAnswer = 9,
 };
 
 struct Message {

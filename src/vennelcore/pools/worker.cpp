@@ -34,6 +34,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/owner_handle.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
@@ -285,6 +286,8 @@ int worker_main(int fd, const WorkerOptions& options) {
   // A worker probes the model libraries in process: a pool of its own for
   // each probe would start workers from workers.
   utils::set_probe_runner(nullptr);
+  // A task's calls on the stand-in of its owner's task handle go here.
+  set_owner_socket(fd);
   try {
     std::optional<Message> m = recv_message(fd);
     if (!m || m->type != MessageType::Bootstrap) return 2;
@@ -330,6 +333,8 @@ int worker_main(int fd, const WorkerOptions& options) {
         if (m->type == MessageType::Park) break;
         if (m->type != MessageType::Task) continue;
         run_one(fd, m->body);
+        // Asked to end while the task waited for its owner's answer.
+        if (owner_asked_exit()) return 0;
       }
       // Parked: the last pool's share and crash report no longer apply, and
       // the memory its tasks freed goes back to the host while it waits.

@@ -258,14 +258,33 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   EXPECT_TRUE(
       lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
                   "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
-  ASSERT_EQ(task->progress_.size(), 6u);
-  EXPECT_EQ(task->keys[0], "exp");
-  EXPECT_EQ(task->progress_[0].get(Value("message")),
-            Value("Submitted 1/6 ensemble base learners [XGBoost]"));
-  EXPECT_EQ(task->progress_[5].get(Value("message")),
-            Value("Submitted 6/6 ensemble base learners [RuleFit]"));
-  EXPECT_DOUBLE_EQ(task->progress_[0].get(Value("progress")).as_double(), 11.0 / 12.0);
-  EXPECT_DOUBLE_EQ(task->progress_[5].get(Value("progress")).as_double(), 0.99);
+  // The submissions' updates, and each base learner's begin and end trace
+  // events, sent from its worker through the caller's handle (which lives
+  // in this process only).
+  std::vector<Value> updates;
+  std::set<std::string> traced;
+  for (std::size_t i = 0; i < task->progress_.size(); ++i) {
+    const Value& p = task->progress_[i];
+    EXPECT_EQ(task->keys[i], "exp");
+    if (p.get(Value("type")) == Value("update")) {
+      updates.push_back(p);
+      continue;
+    }
+    ASSERT_EQ(p.get(Value("type")), Value("trace_events"));
+    const Value e = p.get(Value("data")).get(Value("trace_events")).at(0);
+    traced.insert(e.get(Value("ph")).as_string() + " " + e.get(Value("name")).as_string());
+  }
+  ASSERT_EQ(updates.size(), 6u);
+  EXPECT_EQ(updates[0].get(Value("message")), Value("Submitted 1/6 ensemble base learners [XGBoost]"));
+  EXPECT_EQ(updates[5].get(Value("message")), Value("Submitted 6/6 ensemble base learners [RuleFit]"));
+  EXPECT_DOUBLE_EQ(updates[0].get(Value("progress")).as_double(), 11.0 / 12.0);
+  EXPECT_DOUBLE_EQ(updates[5].get(Value("progress")).as_double(), 0.99);
+  std::set<std::string> expected;
+  for (const char* model : {"XGBoost model 1o2", "RuleFit model 2o2"})
+    for (int fold = 1; fold <= 3; ++fold)
+      for (const char* ph : {"B", "E"})
+        expected.insert(std::string(ph) + " fit final " + model + " fold " + std::to_string(fold) + "o3");
+  EXPECT_EQ(traced, expected);
   EXPECT_TRUE(b.weight_column && b.weight_column->rfind("__internal_weight_col_", 0) == 0);
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }

@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/error_message.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
@@ -154,7 +155,7 @@ TEST_F(Training, RetryAndCpuFallback) {
   }
 }
 
-TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
+TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAssertsOrAnAbort) {
   {
     const std::string title = system::get_proctitle();
     auto model = line({{"fail_texts", Value::list({"one", "two"})}});
@@ -176,6 +177,24 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
     fk::Frame train = fold(20);
     std::optional<fk::Frame> valid;
     VZ_EXPECT_RAISED_FROM(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
+    EXPECT_EQ(testing::LineTrainingModel::seen.size(), 1u);
+  }
+  {
+    // The task's handle says the user aborted: no second try.
+    struct Aborted final : logging::TaskHandle {
+      void sync(const std::string&, const Value&) override {}
+      void flush() override {}
+      bool is_aborted() override { return true; }
+    };
+    testing::LineTrainingModel::seen.clear();
+    auto model = line({{"fail_texts", Value::list({"one"})}});
+    Value param = Value::dict({{"booster", "ftrl"}});
+    fk::Frame train = fold(20);
+    std::optional<fk::Frame> valid;
+    const auto handle = std::static_pointer_cast<core::ValueObject>(std::make_shared<Aborted>());
+    const ValueMap kwargs{{"task", Value(handle)}};
+    VZ_EXPECT_RAISED_FROM(fit_model(*model, param, "target", std::nullopt, train, valid, kwargs),
+                          RuntimeError);
     EXPECT_EQ(testing::LineTrainingModel::seen.size(), 1u);
   }
 }

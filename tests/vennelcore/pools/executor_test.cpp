@@ -47,22 +47,55 @@ TEST_F(ExecutorTest, TaskValueComesBackAsSent) {
   EXPECT_EQ(f->state(), FutureState::Finished);
 }
 
-// A task handle of a registered type crosses to the worker; one that lives
-// in this process only arrives as none, and the task still runs.
-TEST_F(ExecutorTest, TaskHandlesCrossOnlyInTheirObjectForm) {
+// A task handle of a registered type crosses to the worker whole; one that
+// lives in this process only reaches it as a stand-in whose calls run here,
+// on the caller's handle, in the order the task made them, and whose abort
+// question this process answers.
+TEST_F(ExecutorTest, TaskHandlesCrossWholeOrAsAStandInThatTheOwnerAnswers) {
   struct LocalHandle final : logging::TaskHandle {
-    void sync(const std::string&, const Value&) override {}
-    void flush() override {}
+    explicit LocalHandle(bool aborted) : aborted_(aborted) {}
+    void sync(const std::string& key, const Value& progress) override {
+      seen.push_back(key + " " + core::py_repr(progress));
+    }
+    void flush() override { seen.push_back("flush"); }
+    void flush_fast() override { seen.push_back("flush_fast"); }
+    bool is_aborted() override {
+      seen.push_back("is_aborted");
+      return aborted_;
+    }
+    std::string repr() const override { return "<LocalHandle>"; }
+    std::vector<std::string> seen;
+    bool aborted_;
   };
   auto ex = executor(1);
-  const auto handle = [](std::shared_ptr<core::ValueObject> h) {
-    return Value::dict({{"task", Value(std::move(h))}});
+  const auto kwargs = [](std::shared_ptr<core::ValueObject> h) {
+    return Value::dict({{"task", Value(std::move(h))}, {"steps", 2}});
   };
-  const Value local =
-      ex->submit("echo", Value::tuple({}), handle(std::make_shared<LocalHandle>()), 1)->result(30.0);
-  EXPECT_TRUE(local.get("kwargs").get("task").is_null());
+  // Straight from the worker, and from a worker of the worker.
+  for (const bool aborted : {true, false}) {
+    auto local = std::make_shared<LocalHandle>(aborted);
+    const char* task = aborted ? "use_handle" : "use_handle_nested";
+    const Value got = ex->submit(task, Value::tuple({}), kwargs(local), 1)->result(30.0);
+    ASSERT_TRUE(got.is_dict()) << aborted;
+    EXPECT_EQ(got.get("aborted").as_bool(), aborted);
+    EXPECT_EQ(got.get("repr").as_string(), "<LocalHandle>");
+    EXPECT_EQ(local->seen, (std::vector<std::string>{"exp {'step': 0}", "exp {'step': 1}", "flush",
+                                                     "flush_fast", "is_aborted"}));
+  }
+  {
+    // Told to end while it waits for the owner's answer: the task still
+    // gets it, and the worker then ends.
+    auto last = executor(1);
+    auto local = std::make_shared<LocalHandle>(true);
+    auto f = last->submit("use_handle", Value::tuple({}), kwargs(local), 1);
+    const long pid = last->processes()->front();
+    last->shutdown(false);
+    EXPECT_TRUE(f->result(30.0).get("aborted").as_bool());
+    last->shutdown(true);
+    EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+  }
   const Value noop =
-      ex->submit("echo", Value::tuple({}), handle(std::make_shared<experiment::NoOpTask>()), 1)->result(30.0);
+      ex->submit("echo", Value::tuple({}), kwargs(std::make_shared<experiment::NoOpTask>()), 1)->result(30.0);
   ASSERT_TRUE(noop.get("kwargs").get("task").is_object());
   EXPECT_EQ(noop.get("kwargs").get("task").as_object()->type_name(), "NoOpTask");
 }
@@ -240,8 +273,23 @@ TEST_F(ExecutorTest, ShutdownWithOrWithoutWaitRunsTheQueueAndDestructionLeavesNo
       EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
     }
   }
+  {
+    // Shut down without waiting and dropped with nobody waiting on it: its
+    // running and queued tasks still deliver before its worker goes.
+    auto ex = executor(1);
+    auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
+    auto queued = ex->submit("echo", Value::tuple(), Value::dict({{"k", 1}}), 1);
+    const long pid = ex->processes()->front();
+    ex->shutdown(false);
+    ex.reset();
+    EXPECT_EQ(running->state(), FutureState::Finished);
+    EXPECT_GT(running->result(0.0).as_int(), 0);
+    EXPECT_EQ(queued->result(0.0).get("kwargs").get("k").as_int(), 1);
+    EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+  }
   long busy_pid = 0;
   {
+    // Dropped without a shutdown: its workers are ended at once.
     auto ex = executor(1);
     auto f = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 60.0}}), 1);
     busy_pid = ex->processes()->front();

@@ -18,6 +18,8 @@
 #include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/host/openblas.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/live_shares.h"
@@ -37,6 +39,19 @@ const Value& kw(const TaskCall& c, const char* key) {
 // {"args": ..., "kwargs": ...}: what arrived.
 Value echo(const TaskCall& c) {
   return Value::dict({{"args", c.args}, {"kwargs", c.kwargs}});
+}
+
+// Reports kwargs["steps"] progress records through the task handle, flushes,
+// and returns what the handle says of an abort, with its text form (None:
+// no handle arrived).
+Value use_handle(const TaskCall& c) {
+  const auto handle = std::dynamic_pointer_cast<logging::TaskHandle>(
+      kw(c, "task").is_object() ? kw(c, "task").as_object() : nullptr);
+  if (!handle) return Value();
+  for (std::int64_t i = 0; i < kw(c, "steps").as_int(); ++i) handle->sync("exp", Value::dict({{"step", i}}));
+  handle->flush();
+  handle->flush_fast();
+  return Value::dict({{"aborted", handle->is_aborted()}, {"repr", handle->repr()}});
 }
 
 // Raises kwargs["kind"] with kwargs["message"].
@@ -137,6 +152,15 @@ Value nested_pool(const TaskCall& c) {
   keep = small_job_pool({.max_workers = 1, .num_tasks = 1});
   keep->submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", kw(c, "seconds")}})});
   return Value(keep->pids.empty() ? std::int64_t{-1} : static_cast<std::int64_t>(keep->pids.front()));
+}
+
+// Runs `use_handle` on a one-worker executor of its own, with the handle this
+// task got: a worker's worker reaches the first owner's handle.
+Value use_handle_nested(const TaskCall& c) {
+  ProcessExecutorOptions o;
+  o.bootstrap = bootstrap_of_current_process();
+  auto ex = make_process_executor(std::move(o));
+  return ex->submit("use_handle", Value::tuple({}), c.kwargs, 1)->result(30.0);
 }
 
 // A parallel sum over OpenMP threads (one when built without OpenMP).
@@ -302,6 +326,8 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("touch", touch),
     VZ_TASK("await_file", await_file),
     VZ_TASK("echo", echo),
+    VZ_TASK("use_handle", use_handle),
+    VZ_TASK("use_handle_nested", use_handle_nested),
     VZ_TASK("raise_kind", raise_kind),
     VZ_TASK("whoami", whoami),
     VZ_TASK("sleep_for", sleep_for),

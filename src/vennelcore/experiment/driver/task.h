@@ -15,7 +15,6 @@ namespace vennelcore::experiment {
 
 class RundriverTask : public logging::TaskHandle {
  public:
-  virtual bool is_aborted() { return false; }
   virtual bool is_stopped() { return false; }
   // Completion: exactly one of the three is called per experiment.
   virtual void aborted(const ValueMap& /*kwargs*/) {}

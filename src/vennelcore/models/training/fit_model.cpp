@@ -9,6 +9,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/training/messages.h"
 #include "vennelcore/process/wrappers.h"
 #include "vennelcore/system/proctitle.h"
@@ -38,7 +39,8 @@ Value param_entry(const Value& param, const char* key) {
 bool task_aborted(const ValueMap& kwargs) {
   const Value* task = kwargs.find("task");
   if (!task || !task->is_object()) return false;
-  auto* query = dynamic_cast<AbortQuery*>(task->as_object().get());
+  // A task handle in the further keywords says whether the user aborted.
+  auto* query = dynamic_cast<logging::TaskHandle*>(task->as_object().get());
   return query && query->is_aborted();
 }
 

@@ -13,14 +13,6 @@
 
 namespace vennelcore::models {
 
-// A task handle that can be asked whether the user aborted the task. The
-// "task" entry of the further keywords is asked when it derives from this.
-class AbortQuery {
- public:
-  virtual ~AbortQuery() = default;
-  virtual bool is_aborted() = 0;
-};
-
 // Cuts the target (and the weights) out of the frames, in place, and fits
 // `model` with the early-stopping entries of `param` and the validation
 // data; at most two attempts. On return `train` and `valid` have lost their
