@@ -6,6 +6,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pystrip.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/visual/messages.h"
 
@@ -54,16 +55,6 @@ Value decode(const std::string& text) {
   return core::parse_py_json(text);
 }
 
-std::string trimmed(std::string s) {
-  // White space as the server's text functions count it: the ASCII blanks
-  // and the separators \x1c-\x1f.
-  static constexpr std::string_view kSpace = " \t\r\n\f\v\x1c\x1d\x1e\x1f";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 VisDataServerClient::VisDataServerClient(std::optional<std::string> address) : address_(std::move(address)) {}
@@ -84,7 +75,7 @@ Value VisDataServerClient::post(const Value& data) const {
     }
     const Value* m = failure.is_dict() ? failure.as_dict().find(Value("msg")) : nullptr;
     if (!m) throw KeyError("msg");
-    throw VisDataServerException(trimmed(m->as_string()));
+    throw VisDataServerException(core::py_strip(m->as_string()));
   }
   if (reply.is_null()) return reply;
   if (reply.is_dict()) {

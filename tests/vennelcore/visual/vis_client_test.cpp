@@ -112,6 +112,12 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
        .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}",
        .message = "gone",
        .server_exception = true},
+      // Unicode white space is trimmed too (no-break space, ideographic space,
+      // line separator), never a character inside the text.
+      {.status = 500,
+       .body = "{\"msg\": \"\\u00a0\\u3000lost\\u00a0frame\\u2028 \\u0085\"}",
+       .message = "lost\u00a0frame",
+       .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);
