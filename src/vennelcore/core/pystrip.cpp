@@ -48,7 +48,8 @@ std::string py_strip(std::string_view text) {
   while (end > first) {
     // The start of the last sequence: back over at most three continuation bytes.
     std::size_t start = end - 1;
-    while (start > first && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > first && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     const std::size_t n = utf8_sequence_length(text, start);
     if (n != end - start || !is_py_white_space(decode_at(text, start, n))) break;
     end = start;
