@@ -48,6 +48,20 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// The constructor of an error kind ("vennelcore::ValueError::ValueError(...)"),
+// which names no source file where it was not inlined.
+bool is_kind_constructor(std::string_view name) {
+  constexpr std::string_view prefix = "vennelcore::";
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto colons = name.find("::");
+  if (colons == std::string_view::npos) return false;
+  const std::string_view kind = name.substr(0, colons);
+  const std::string_view rest = name.substr(colons + 2);
+  const bool is_kind = kind.ends_with("Error") || kind == "Exception" || kind.ends_with("Warning");
+  return is_kind && rest.starts_with(kind) && rest.substr(kind.size()).starts_with("(");
+}
+
 // A frame of the capture itself: the error constructors (inline in errors.h),
 // this file, the shared-pointer allocation and the stack library.
 bool is_machinery_frame(const boost::stacktrace::frame& frame) {
@@ -57,17 +71,22 @@ bool is_machinery_frame(const boost::stacktrace::frame& frame) {
   if (file.find("/boost/") != std::string::npos || file.find("/c++/") != std::string::npos) return true;
   const std::string name = frame.name();
   return name.starts_with("boost::stacktrace") || name.starts_with("std::") ||
-         name.starts_with("vennelcore::detail::") || name.starts_with("vennelcore::Error::");
+         name.starts_with("vennelcore::detail::") || name.starts_with("vennelcore::Error::") ||
+         is_kind_constructor(name);
 }
 
+// The frames from the outermost call to the point where the error was built,
+// as a traceback reads ("most recent call last"). The stack library lists them
+// the other way round.
 std::string render(const boost::stacktrace::stacktrace& frames) {
   const std::size_t count = frames.size();
-  std::size_t first = 0;
-  while (first < count && is_machinery_frame(frames[first])) ++first;
-  if (first == count) first = 0;
+  std::size_t innermost = 0;
+  while (innermost < count && is_machinery_frame(frames[innermost])) ++innermost;
+  if (innermost == count) innermost = 0;
   std::string text;
-  for (std::size_t i = first; i < count; ++i) {
-    text += fmt::format("{:2}# {}\n", i - first, boost::stacktrace::to_string(frames[i]));
+  std::size_t line = 0;
+  for (std::size_t i = count; i-- > innermost;) {
+    text += fmt::format("{:2}# {}\n", line++, boost::stacktrace::to_string(frames[i]));
   }
   return text;
 }

@@ -43,7 +43,8 @@ class Error : public std::exception {
   const std::string& kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
 
-  // The stack where the error was built, one frame a line. Symbolising is
+  // The stack where the error was built, one frame a line, the outermost call
+  // first and the frame that built the error last. Symbolising is
   // costly, so it happens on first request and is then kept. An error rebuilt
   // from another process reports that process's stack.
   const std::string& stack_text() const;

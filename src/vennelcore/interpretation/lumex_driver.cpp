@@ -237,11 +237,9 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   if (a.fitted_model_path) {
     const std::string mp = resolve(*a.fitted_model_path);
-    try {
-      fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
-    } catch (const std::exception& e) {
-      throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
-    }
+    // A file that does not load fails with the store's own error, which
+    // names the file and what is wrong with it.
+    fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? resolve(*a.fitted_model_path) : "");

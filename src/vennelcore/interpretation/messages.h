@@ -92,7 +92,6 @@ inline constexpr std::string_view kSkipShapleyBinomial =
     "Skipping Shapley calculation for binomial experiment (VAZ model most likely contains a TensorFlow or RuleFit model, which is not supported for Shapley)...";
 inline constexpr std::string_view kSkipShapleyRegression =
     "Skipping Shapley calculation for regression experiment (VAZ model most likely contains a TensorFlow or RuleFit model, which is not supported for Shapley)...";
-inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model file: {}";
 inline constexpr std::string_view kLabelsDiffer =
     "LUMEX: the labels {} are not the classes of the fitted model, which are {}";
 inline constexpr std::string_view kClassesDiffer = "LUMEX: {} classes were given, but the fitted model has {}: {}";

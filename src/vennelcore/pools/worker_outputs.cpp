@@ -22,10 +22,6 @@ void gather_worker_outputs(const fs::path& diagnostics_dir, const fs::path& dest
     struct stat sb {};
     // Links and directories are not worker output: they stay (and keep the directory).
     if (::lstat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-    if (sb.st_size == 0) {
-      fs::remove(p, ec);
-      continue;
-    }
     fs::path target = dest_dir / p.filename();
     if (fs::exists(target, ec))
       target = dest_dir / (diagnostics_dir.filename().string() + "_" + p.filename().string());

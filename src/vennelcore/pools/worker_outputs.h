@@ -3,17 +3,16 @@
 // ("pool_diagnostics_<uuid>" in the pool's temporary directory): captured
 // output of their tasks, crash stacks and broken-pool reports. When the pool
 // ends they join the temporary directory itself, where the experiment's logs
-// archive gathers worker output and the end of the run deletes it; empty
-// files are dropped rather than moved.
+// archive gathers worker output and the end of the run deletes it. Empty
+// files go with the rest: a task that printed nothing still left its files.
 
 #include <filesystem>
 
 namespace vennelcore::pools {
 
-// Moves every non-empty regular file of `diagnostics_dir` into `dest_dir`
-// (a name already taken there gets the directory's name in front), deletes
-// the empty ones, then removes the directory when nothing else is left in
-// it. A directory that is missing is no error; nothing here throws.
+// Moves every regular file of `diagnostics_dir`, empty ones too, into
+// `dest_dir` (a name already taken there gets the directory's name in
+// front), then removes the directory when nothing else is left in it. A directory that is missing is no error; nothing here throws.
 void gather_worker_outputs(const std::filesystem::path& diagnostics_dir,
                            const std::filesystem::path& dest_dir);
 

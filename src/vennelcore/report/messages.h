@@ -142,5 +142,6 @@ inline constexpr std::string_view kFeaturesLine = "FEATURES: ";
 inline constexpr std::string_view kPdIceFailed = "Feature PDP ICE computation failed";
 inline constexpr std::string_view kPdpDesc = "PDP {}for feature {}";
 inline constexpr std::string_view kIceDesc = "ICE {}for row {} feature {}";
+inline constexpr std::string_view kListIndex = "list index out of range";
 
 }  // namespace vennelcore::report::msg

@@ -6,8 +6,8 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pystrip.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/core/utf8.h"
 #include "vennelcore/visual/messages.h"
 
 namespace vennelcore::visual {
@@ -55,38 +55,6 @@ Value decode(const std::string& text) {
   return core::parse_py_json(text);
 }
 
-// Python's white space: the ASCII blanks, the separators \x1c-\x1f and the
-// Unicode spaces and line breaks.
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
-// The code point of the well-formed sequence of `n` bytes at s[i].
-std::uint32_t code_point_at(std::string_view s, std::size_t i, std::size_t n) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  return cp;
-}
-
-// The text without its leading and trailing white space, as the message's
-// text is stripped.
-std::string trimmed(const std::string& s) {
-  std::size_t first = std::string::npos, end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = core::utf8_sequence_length(s, i);
-    // A stray byte is no white space.
-    if (n == 0 || !is_white_space(code_point_at(s, i, n))) {
-      if (first == std::string::npos) first = i;
-      end = i + std::max<std::size_t>(n, 1);
-    }
-    i += std::max<std::size_t>(n, 1);
-  }
-  return first == std::string::npos ? std::string() : s.substr(first, end - first);
-}
-
 }  // namespace
 
 VisDataServerClient::VisDataServerClient(std::optional<std::string> address) : address_(std::move(address)) {}
@@ -107,7 +75,7 @@ Value VisDataServerClient::post(const Value& data) const {
     }
     const Value* m = failure.is_dict() ? failure.as_dict().find(Value("msg")) : nullptr;
     if (!m) throw KeyError("msg");
-    throw VisDataServerException(trimmed(m->as_string()));
+    throw VisDataServerException(core::py_strip(m->as_string()));
   }
   if (reply.is_null()) return reply;
   if (reply.is_dict()) {

@@ -29,6 +29,34 @@ TEST(Errors, KindMessageAndStack) {
   EXPECT_EQ(ValueError("").traceback_line(), "ValueError");
 }
 
+[[gnu::noinline]] void inner_thrower(int depth) {
+  if (depth > 0) throw ValueError("deep");
+}
+
+[[gnu::noinline]] int outer_caller(int depth) {
+  inner_thrower(depth);
+  volatile int kept = depth + 1;  // keeps the call from becoming a jump
+  return kept;
+}
+
+TEST(Errors, StackReadsFromTheOutermostCall) {
+  try {
+    (void)outer_caller(1);
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    const std::string& stack = e.stack_text();
+    const auto outer = stack.find("outer_caller");
+    const auto inner = stack.find("inner_thrower");
+    ASSERT_NE(outer, std::string::npos) << stack;
+    ASSERT_NE(inner, std::string::npos) << stack;
+    EXPECT_LT(outer, inner) << stack;
+    // The frame that built the error is the last line.
+    const auto last = stack.rfind('\n', stack.size() - 2);
+    EXPECT_NE(stack.find("inner_thrower", last == std::string::npos ? 0 : last), std::string::npos) << stack;
+    EXPECT_EQ(stack.rfind(" 0# ", 0), 0u) << stack;
+  }
+}
+
 TEST(Errors, HierarchyCatchesAsPythonDoes) {
   EXPECT_THROW(throw KeyError("k"), LookupError);
   EXPECT_THROW(throw IndexError("i"), LookupError);

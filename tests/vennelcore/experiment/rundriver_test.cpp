@@ -1854,8 +1854,8 @@ class ScriptedSearch : public EvolutionSearch {
 };
 
 // Worker output a pool left in its own directory (a pool still running, or
-// one that ended without its clean-up) reaches the logs archive's details/;
-// empty captures do not, and neither stays in the experiment directory.
+// one that ended without its clean-up) reaches the logs archive's details/,
+// empty captures too, and none stays in the experiment directory.
 TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
   set_driver_hooks({.make_search = [](const EvolutionRequest& r) -> std::unique_ptr<EvolutionSearch> {
     const fs::path diag = fs::path(r.tmp_dir) / "pool_diagnostics_lost";
@@ -1874,7 +1874,8 @@ TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
     members.push_back(m.name.substr(m.name.rfind('/', m.name.rfind('/') - 1) + 1));
   EXPECT_NE(std::find(members.begin(), members.end(), "details/gene_1.5.stderr"), members.end())
       << ::testing::PrintToString(members);
-  EXPECT_EQ(std::find(members.begin(), members.end(), "details/gene_1.5.stdout"), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), "details/gene_1.5.stdout"), members.end())
+      << ::testing::PrintToString(members);
 }
 
 TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {

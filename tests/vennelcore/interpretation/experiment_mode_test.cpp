@@ -30,6 +30,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::interpretation {
@@ -497,7 +498,13 @@ TEST_F(ExperimentModeTest, AnEmptyBaseTakesStoredPathsFromTheWorkingDirectory) {
        .error = "get_absolute_path: stored path '../fitted_model.pickle' leads outside '.'"},
       {.model = "missing.pickle",
        .error = "No fitted_model file found - cannot run LUMEX for this experiment."},
+      // A file that does not load fails with the store's own error, which
+      // names the file and what is wrong with it.
+      {.model = "junk.pickle", .error = "junk.pickle is not a valid object file: bad magic"},
+      {.model = "record.pickle", .error = "record.pickle is not a stored model"},
   };
+  { std::ofstream(path("junk.pickle")) << "not a model"; }
+  storage::save_obj_gz(Value::dict({{Value("kind"), Value("frame")}}), path("record.pickle"));
   for (const Case& c : cases) {
     a.fitted_model_path = c.model;
     try {

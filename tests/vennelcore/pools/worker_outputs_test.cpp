@@ -1,5 +1,5 @@
 // What a pool's workers leave joins the temporary directory when the pool
-// ends: empty files dropped, the rest moved up, the pool's directory gone.
+// ends: every file moved up, empty ones too, the pool's directory gone.
 #include "vennelcore/pools/worker_outputs.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ class WorkerOutputs : public testing::PoolTest {
   }
 };
 
-TEST_F(WorkerOutputs, EmptyFilesGoTheRestMoveUp) {
+TEST_F(WorkerOutputs, EveryFileMovesUpEmptyOnesToo) {
   const fs::path top = dir_ / "exp";
   const fs::path diag = top / "pool_diagnostics_a";
   fs::create_directories(diag);
@@ -36,7 +36,8 @@ TEST_F(WorkerOutputs, EmptyFilesGoTheRestMoveUp) {
   write(diag / "task_2.0.stdout", "worker's\n");
   gather_worker_outputs(diag, top);
   EXPECT_FALSE(fs::exists(diag));
-  EXPECT_FALSE(fs::exists(top / "task_1.0.stdout"));
+  ASSERT_TRUE(fs::exists(top / "task_1.0.stdout"));
+  EXPECT_EQ(fs::file_size(top / "task_1.0.stdout"), 0u);
   EXPECT_EQ(read(top / "task_1.0.stderr"), "warning\n");
   EXPECT_EQ(read(top / "123.stack"), "frames\n");
   EXPECT_EQ(read(top / "task_2.0.stdout"), "mine\n");
@@ -59,7 +60,8 @@ TEST_F(WorkerOutputs, OnlyPoolDirectoriesAreSwept) {
   EXPECT_TRUE(fs::exists(top / "pool_diagnostics_a.stdout"));
   EXPECT_TRUE(fs::exists(top / "pool_diagnostics_b.stdout"));
   EXPECT_TRUE(fs::exists(top / "pool_diagnostics_b" / "sub"));
-  EXPECT_FALSE(fs::exists(top / "pool_diagnostics_b" / "pool_diagnostics_b.stderr"));
+  EXPECT_TRUE(fs::exists(top / "pool_diagnostics_a.stderr"));
+  EXPECT_TRUE(fs::exists(top / "pool_diagnostics_b.stderr"));
   EXPECT_TRUE(fs::exists(top / "other" / "other.stderr"));
   EXPECT_FALSE(fs::exists(top / "other.stdout"));
 }
@@ -76,12 +78,7 @@ TEST_F(WorkerOutputs, AnEndedPoolLeavesItsReportsBesideItsDirectory) {
   }
   EXPECT_FALSE(fs::exists(diag));
   bool report = false;
-  for (const auto& e : fs::directory_iterator(tmp)) {
-    report = report || e.path().extension() == ".brokenstack";
-    EXPECT_FALSE(e.is_regular_file() && fs::file_size(e.path()) == 0 &&
-                 (e.path().extension() == ".stdout" || e.path().extension() == ".stderr"))
-        << e.path();
-  }
+  for (const auto& e : fs::directory_iterator(tmp)) report = report || e.path().extension() == ".brokenstack";
   EXPECT_TRUE(report);
 }
 

@@ -118,6 +118,12 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
        .body = "{\"msg\": \"\\u3000\\u00a0no\\u2003frame\\u2028\\u0085 \"}",
        .message = "no\u2003frame",
        .server_exception = true},
+      // Unicode white space is trimmed too (no-break space, ideographic space,
+      // line separator), never a character inside the text.
+      {.status = 500,
+       .body = "{\"msg\": \"\\u00a0\\u3000lost\\u00a0frame\\u2028 \\u0085\"}",
+       .message = "lost\u00a0frame",
+       .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);

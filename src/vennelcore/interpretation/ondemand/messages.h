@@ -25,11 +25,6 @@ inline constexpr std::string_view kPredictionNeedsModel =
     "the on-demand prediction row needs the interpretation's experiment (vaz_model_key is empty)";
 
 // A K-LIME row outside the interpretation's sample that no scorer program can compute.
-inline constexpr std::string_view kMultinomialKlimeRow =
-    "Row %d is not among the rows this interpretation kept K-LIME reason codes for, and the K-LIME rows of a multi-class interpretation are not computed on demand: ask for a row the stored frame holds (its qiroframe_idx column lists them)";
-inline constexpr std::string_view kKlimeScorerMissing =
-    "Row %d is not among the rows this interpretation kept K-LIME reason codes for, and its on-demand K-LIME scorer %r does not exist: the interpretation's on-demand scoring environment was not installed (the interpretation's log says why)";
-
 inline constexpr std::string_view kShapleyScorerMissing =
     "Row %d is not among the rows this interpretation kept, and its on-demand scorer of predictions and Shapley values %r does not exist: the interpretation's on-demand scoring environment was not installed (it needs the scoring package of the interpretation's experiment; the interpretation's log says why)";
 

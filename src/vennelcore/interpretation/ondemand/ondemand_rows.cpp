@@ -106,41 +106,13 @@ std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::strin
   return answer_text(*result);
 }
 
-// Whether the interpretation's K-LIME results are of a multi-class model:
-// its "klimeData.json" says so, or the experiment's record has more than
-// two labels.
-bool klime_results_multinomial(const LumexJobContext& job) {
-  const Value labels = job.model ? job.model->get("labels") : Value();
-  if (labels.is_sequence() && labels.as_sequence().size() > 2) return true;
-  try {
-    const Value data = core::parse_py_json(storage::read_file_bytes(job.tmp_dir + "/klimeData.json"));
-    const Value* m = data.is_dict() ? data.find(Value("isMultinomial")) : nullptr;
-    return m && m->truthy();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// An interpretation without the K-LIME scorer program (a multi-class one
-// never has it; another lacks it when its scoring environment failed to
-// install) cannot compute a K-LIME row it did not keep: said so, rather
-// than asking the process-spawning service to run a program that is not there.
 bool scorer_program_exists(const std::string& script) {
   std::error_code ec;
   return std::filesystem::is_regular_file(script, ec);
 }
 
-void check_klime_scorer(const LumexJobContext& job, std::int64_t row_offset) {
-  const std::string script = scorer_command(job.tmp_dir, kKlimeScript).back();
-  if (scorer_program_exists(script)) return;
-  if (klime_results_multinomial(job))
-    throw ValueError(core::pyformat(msg::kMultinomialKlimeRow, Value(row_offset)));
-  throw ValueError(core::pyformat(msg::kKlimeScorerMissing, {Value(row_offset), Value(script)}));
-}
-
-// The same for the prediction and Shapley rows, whose program exists
-// once the experiment's scoring package was installed beside the
-// interpretation.
+// The prediction and Shapley rows need their program, which exists once the
+// experiment's scoring package was installed beside the interpretation.
 void check_shapley_scorer(const LumexJobContext& job, std::int64_t row_offset) {
   const std::string script = scorer_command(job.tmp_dir, kShapleyScript).back();
   if (!scorer_program_exists(script))
@@ -158,7 +130,6 @@ std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext&
   framekit::Frame orig;
   const auto row = training_row(job, row_offset, orig);
   if (!row) return std::string(msg::kNull);
-  check_klime_scorer(job, row_offset);
   const framekit::Frame request = klime_row(job, *row);
   std::string row_text = records_json(request);
   if (record_text(job.parameters, "lime_method") == "LIME-SUP") {

@@ -156,8 +156,11 @@ std::vector<std::pair<std::string, std::string>> feature_hist_plots(
   std::vector<std::string> names;
   for (const ColumnStats& c : data) names.push_back(c.name);
   std::vector<size_t> index;
-  const size_t take =
-      num_features <= 0 ? 0 : std::min(sorted_features_list.size(), static_cast<size_t>(num_features));
+  // The front `num_features` names; a negative count leaves that many off the
+  // end, as slicing to it does.
+  const auto listed = static_cast<std::int64_t>(sorted_features_list.size());
+  const std::int64_t end = num_features < 0 ? listed + num_features : num_features;
+  const auto take = static_cast<size_t>(std::clamp<std::int64_t>(end, 0, listed));
   for (size_t k = 0; k < take; ++k) {
     const std::string& name = sorted_features_list[k];
     auto it = std::find(names.begin(), names.end(), name);

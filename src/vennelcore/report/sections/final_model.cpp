@@ -305,10 +305,13 @@ void FinalModelInformation::set_regression_plots() {
     if (!predicted.is_sequence()) throw KeyError("'predicted'");
     const std::size_t n = predicted.size();
     if (n == 0) continue;
+    // Row i pairs the i-th prediction with the i-th actual value: fewer
+    // actual values than predictions is a broken record, not missing points.
+    if (actual.size() < n) throw IndexError(std::string(msg::kListIndex));
     std::vector<double> p, a;
     for (std::size_t i = 0; i < n; ++i) {
       p.push_back(number_or_nan(predicted.at(static_cast<std::int64_t>(i))));
-      a.push_back(i < actual.size() ? number_or_nan(actual.at(static_cast<std::int64_t>(i))) : std::nan(""));
+      a.push_back(number_or_nan(actual.at(static_cast<std::int64_t>(i))));
     }
     const std::string figure = "actual_vs_predicted_" + std::string(ds);
     plot_act_vs_pred({{"predicted", p}, {"actual", a}}, "predicted", "actual", title_of(std::string(ds)),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forkwell_service.h"
 #include "ondemand_fixture.h"
 #include "test_paths.h"
 #include "vennelcore/interpretation/ondemand/multinomial_split.h"
@@ -181,39 +182,44 @@ TEST_F(OndemandTest, LookupsByQiroframeIdx) {
   EXPECT_EQ(ask(*user_, "klime_frame.bin", 2, 1), R"({"columns":["v","qiroframe_idx"],"index":[0],"data":[[2,7]]})");
 }
 
-// A K-LIME row the sample left out, where no K-LIME scorer program exists:
-// a multi-class interpretation never has one, another lost it when its
-// scoring environment failed to install. Either is said, before any
-// process is asked to run a program that is not there.
-TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramSaysWhy) {
+// A K-LIME row the sample left out, where no K-LIME scorer program exists
+// (a multi-class interpretation never has one, another lost it when its
+// scoring environment failed to install): the query goes to the
+// process-spawning service, which fails it at once with its reason.
+TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramFailsWithTheServicesReason) {
   framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
   write("klime_frame.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
                                   {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
-  const auto refusal = [&](std::int64_t row) {
+  ForkwellService service(dir_);
+  user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(service.port());
+  user_->proxy.token_ = ForkwellService::kToken;
+  const auto failure = [&](std::int64_t row) {
     try {
       ask(*user_, "klime_frame.bin", row, 1);
-    } catch (const ValueError& e) {
+    } catch (const RuntimeError& e) {
       return e.message();
     }
     return std::string("no error");
   };
+  const std::string not_run = lumex_dir() + "/lumex_klime_ondemand.py was not run by the process-spawning service at " +
+                              user_->proxy.address_ + ": ";
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b"), Value("c")}));
-  EXPECT_EQ(refusal(4).rfind("Row 4 is not among the rows this interpretation kept K-LIME reason codes for, and the "
-                             "K-LIME rows of a multi-class interpretation are not computed on demand",
-                             0),
-            0u)
-      << refusal(4);
-  // Without the experiment's record, the K-LIME results say that they are multi-class.
-  add_records({});
-  std::ofstream(dir_ / "lumex_experiment_k1" / "klimeData.json") << R"({"isMultinomial": true, "classes": ["a", "b", "c"]})";
-  EXPECT_NE(refusal(4).find("the K-LIME rows of a multi-class interpretation are not computed on demand"),
-            std::string::npos)
-      << refusal(4);
-  std::filesystem::remove(dir_ / "lumex_experiment_k1" / "klimeData.json");
+  // No scoring environment: the program cannot start.
+  EXPECT_NE(failure(4).find(not_run), std::string::npos) << failure(4);
+  EXPECT_NE(failure(4).find("start failed"), std::string::npos) << failure(4);
+  // An environment without the K-LIME program: its interpreter ends at once.
+  std::filesystem::create_directories(dir_ / "lumex_experiment_k1" / "env" / "bin");
+  std::filesystem::create_symlink("/bin/false", dir_ / "lumex_experiment_k1" / "env" / "bin" / "python");
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
-  EXPECT_NE(refusal(4).find("its on-demand K-LIME scorer '" + lumex_dir() + "/lumex_klime_ondemand.py' does not exist"),
-            std::string::npos)
-      << refusal(4);
+  EXPECT_NE(failure(4).find(not_run + "the child ended before answering"), std::string::npos) << failure(4);
+  EXPECT_TRUE(user_->proxy.commands.empty());
+}
+
+// The prediction and Shapley rows without their program are refused before
+// any process is asked to run it.
+TEST_F(OndemandTest, AShapleyRowWithoutItsScorerProgramSaysWhy) {
+  framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
+  add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
   // The prediction and Shapley rows, whose program comes with the experiment's scoring package.
   write("shapley.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
                               {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));

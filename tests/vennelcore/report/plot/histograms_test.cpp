@@ -109,6 +109,13 @@ TEST_F(HistPages, PagesOfFourPanels) {
   EXPECT_EQ(drawn[0].with_role("title").at(0)->text, "f0");
   EXPECT_TRUE(feature_hist_plots(features(3), names(3), dir_.string(), 0).empty());
   EXPECT_TRUE(feature_hist_plots(features(3), {}, dir_.string(), 5).empty());
+  // A negative count leaves that many names off the end.
+  drawn.clear();
+  feature_hist_plots(features(3), names(3), dir_.string(), -1, false, &drawn);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].with_role("title").size(), 2u);
+  EXPECT_TRUE(feature_hist_plots(features(3), names(3), dir_.string(), -3).empty());
+  EXPECT_TRUE(feature_hist_plots(features(3), names(3), dir_.string(), -7).empty());
   // The target page: one name for all pages.
   const auto target = feature_hist_plots(features(6), names(6), dir_.string(), 6, true);
   ASSERT_EQ(target.size(), 1u);

@@ -441,6 +441,22 @@ TEST_F(ModelSections, FinalModelTables) {
   const Value& details = folds._details.get(Value("detailed_params"));
   EXPECT_EQ(py_str(details.get(Value("1")).get(Value("tbl_contents")).at(-1)), "{'cols': ['nfolds', 2]}");
   EXPECT_EQ(folds._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
+
+  // Fewer actual values than predictions fails the section; the validation
+  // image drawn before the test record is met stays.
+  fs::remove(base_ / "exp" / "images" / "actual_vs_predicted_validation.png");
+  const auto short_actuals =
+      experiment(R"("parameters": {"is_classification": false},
+      "valid_act_vs_pred": {"actual": [1, 2], "predicted": [1.5, 2.5]},
+      "test_act_vs_pred": {"actual": [3], "predicted": [3.5, 4.5]})");
+  try {
+    const FinalModelInformation broken(short_actuals, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
+    FAIL() << "no error";
+  } catch (const IndexError& e) {
+    EXPECT_STREQ(e.what(), "list index out of range");
+  }
+  EXPECT_TRUE(fs::exists(base_ / "exp" / "images" / "actual_vs_predicted_validation.png"));
+  EXPECT_FALSE(fs::exists(base_ / "exp" / "images" / "actual_vs_predicted_test.png"));
 }
 
 // The gains figures of the test data alone; a gains cell that does not
