@@ -6,6 +6,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/health/timed_sync.h"
 #include "vennelcore/process/reap.h"
@@ -108,9 +109,10 @@ bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bo
     is_aborted_ = true;
   }
   if (!fires) {
+    // The setting first, then one draw of the process's generator (every
+    // such poll takes one, also at 0).
     const double p = config::config().get_double(setting);
-    const double draw = static_cast<double>(draws_() >> 11) * 0x1.0p-53;
-    fires = p > draw;
+    fires = p > core::process_rng().python().random();
   }
   if (fires) {
     flag = true;

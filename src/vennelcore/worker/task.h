@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,9 +150,6 @@ class Task final : public experiment::RundriverTask {
   std::function<void(ValueMap&)> before_failed_;
   std::string node_list_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
-  // The fault-injection draws come from the handle's own generator, so they
-  // never move the process generators a seeded experiment depends on.
-  std::mt19937_64 draws_{std::random_device{}()};
 };
 
 }  // namespace vennelcore::worker
