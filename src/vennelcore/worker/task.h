@@ -75,8 +75,7 @@ class Task final : public experiment::RundriverTask {
   // The reporting calls with the caller's keyword map as payload. The three
   // final ones flush at once and mark the status hash, all in one step and
   // only for a task whose "done" is not yet "True": a task ends once, with
-  // one final report. The status hash then lives `worker_node_task_status_ttl`
-  // seconds (0: without limit).
+  // one final report. The status hash stays after it.
   void sync_kwargs(ValueMap kwargs);
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;

@@ -140,10 +140,8 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
   EXPECT_TRUE(t.final_reported());
   EXPECT_EQ(t.buffered(), 0u);
-  // The status hash lives a day from the final report.
-  const long long ttl = rc_->ttl("task:5");
-  EXPECT_GT(ttl, 86'000);
-  EXPECT_LE(ttl, 86'400);
+  // The status hash stays: a later look still finds the task done.
+  EXPECT_EQ(rc_->ttl("task:5"), -1);
   // A task ends once: a second handle's late final reports (the child of a
   // node taken for lost) send nothing.
   Task late(5, "k1", "ok", ValueMap{}, "VAZ_NODE:2");
