@@ -1,11 +1,11 @@
 #include "vennelcore/worker/task.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string_view>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/health/timed_sync.h"
 #include "vennelcore/process/reap.h"
@@ -108,9 +108,10 @@ bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bo
     is_aborted_ = true;
   }
   if (!fires) {
+    // The setting first, then one draw of the process's generator (every
+    // such poll takes one, also at 0).
     const double p = config::config().get_double(setting);
-    const double draw = static_cast<double>(draws_() >> 11) * 0x1.0p-53;
-    fires = p > draw;
+    fires = p > core::process_rng().python().random();
   }
   if (fires) {
     flag = true;
@@ -203,63 +204,50 @@ namespace {
 // report of a task that follows its node's running list and is off it (its
 // node was claimed, and a new run of the id may own the hash by now). KEYS:
 // the status hash, the reply list and, for a task that follows it, the
-// node's running list; ARGV: the field set besides "done" (or ""), the
-// status hash's time limit in seconds (0: none), the task id, then the
-// packed records.
+// node's running list; ARGV: the field set besides "done" (or ""), the task
+// id, then the packed records.
 constexpr std::string_view kFinalReportScript = R"lua(
 if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
-if #KEYS > 2 and redis.call('HEXISTS', KEYS[3], ARGV[3]) == 0 then return 0 end
+if #KEYS > 2 and redis.call('HEXISTS', KEYS[3], ARGV[2]) == 0 then return 0 end
 if ARGV[1] ~= '' then redis.call('HSET', KEYS[1], ARGV[1], 'True') end
 redis.call('HSET', KEYS[1], 'done', 'True')
-if tonumber(ARGV[2]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end
-for i = 4, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
+for i = 3, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
 return 1
 )lua";
 
 // A refused request's Failed: pushed always; the status fields are marked
 // unless a running task of the same id owns the hash ("done" is "False").
-// KEYS: the status hash and the reply list; ARGV: the status hash's time
-// limit in seconds (0: none), the packed record.
+// KEYS: the status hash and the reply list; ARGV: the packed record.
 constexpr std::string_view kRefusalScript = R"lua(
 if redis.call('HGET', KEYS[1], 'done') ~= 'False' then
   redis.call('HSET', KEYS[1], 'stopped', 'True')
   redis.call('HSET', KEYS[1], 'done', 'True')
-  if tonumber(ARGV[1]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
 end
-redis.call('RPUSH', KEYS[2], ARGV[2])
+redis.call('RPUSH', KEYS[2], ARGV[1])
 return 1
 )lua";
 
 // A lost node's run reported by another node, in one step of the server:
 // only while "done" is not "True" and no active node's running list holds
 // the id. KEYS: the status hash, the reply list, the active list; ARGV: the
-// status hash's time limit in seconds (0: none), the task id, the packed
-// record. The running lists are named after the nodes (node_keys.h).
+// task id, the packed record. The running lists are named after the nodes
+// (node_keys.h).
 constexpr std::string_view kLostReportScript = R"lua(
 if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
 for _, node in ipairs(redis.call('LRANGE', KEYS[3], 0, -1)) do
-  if redis.call('HEXISTS', node .. ':tasks', ARGV[2]) == 1 then return 0 end
+  if redis.call('HEXISTS', node .. ':tasks', ARGV[1]) == 1 then return 0 end
 end
 redis.call('HSET', KEYS[1], 'stopped', 'True')
 redis.call('HSET', KEYS[1], 'done', 'True')
-if tonumber(ARGV[1]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
-redis.call('RPUSH', KEYS[2], ARGV[3])
+redis.call('RPUSH', KEYS[2], ARGV[2])
 return 1
 )lua";
-
-std::int64_t task_status_ttl() {
-  const auto& c = config::config();
-  return c.has_settings() && c.contains("worker_node_task_status_ttl")
-             ? c.get_int("worker_node_task_status_ttl")
-             : 0;
-}
 
 }  // namespace
 
 bool Task::final_report(Join event, const ValueMap& kwargs, std::string_view also_set) {
   buf_.emplace_back(static_cast<std::int64_t>(event), Value(kwargs));
-  const std::string ttl = std::to_string(std::max<std::int64_t>(task_status_ttl(), 0));
-  std::vector<std::string> args{std::string(also_set), ttl, std::to_string(cid)};
+  std::vector<std::string> args{std::string(also_set), std::to_string(cid)};
   for (const auto& [code, payload] : buf_)
     args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
   const std::vector<std::string> sent = rc().eval(kFinalReportScript, report_keys(), args);
@@ -283,8 +271,7 @@ bool Task::failed_as_lost(const ValueMap& kwargs) {
   const std::string packed =
       Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
   const std::vector<std::string> sent =
-      rc().eval(kLostReportScript, {task_hash, sync_chan, kActiveWorkers},
-                {std::to_string(std::max<std::int64_t>(task_status_ttl(), 0)), std::to_string(cid), packed});
+      rc().eval(kLostReportScript, {task_hash, sync_chan, kActiveWorkers}, {std::to_string(cid), packed});
   final_reported_ = true;
   return !sent.empty() && sent.front() == "1";
 }
@@ -294,8 +281,7 @@ void Task::refused(const ValueMap& kwargs) {
   is_done_ = true;
   const std::string packed =
       Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
-  rc().eval(kRefusalScript, {task_hash, sync_chan},
-            {std::to_string(std::max<std::int64_t>(task_status_ttl(), 0)), packed});
+  rc().eval(kRefusalScript, {task_hash, sync_chan}, {packed});
   final_reported_ = true;
 }
 

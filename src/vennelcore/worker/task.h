@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,8 +75,7 @@ class Task final : public experiment::RundriverTask {
   // The reporting calls with the caller's keyword map as payload. The three
   // final ones flush at once and mark the status hash, all in one step and
   // only for a task whose "done" is not yet "True": a task ends once, with
-  // one final report. The status hash then lives `worker_node_task_status_ttl`
-  // seconds (0: without limit).
+  // one final report. The status hash stays after it.
   void sync_kwargs(ValueMap kwargs);
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;
@@ -151,9 +149,6 @@ class Task final : public experiment::RundriverTask {
   std::function<void(ValueMap&)> before_failed_;
   std::string node_list_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
-  // The fault-injection draws come from the handle's own generator, so they
-  // never move the process generators a seeded experiment depends on.
-  std::mt19937_64 draws_{std::random_device{}()};
 };
 
 }  // namespace vennelcore::worker

@@ -563,8 +563,7 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   EXPECT_EQ(replies_after("kstop", 1000ms).size(), lost.size());
   EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
   EXPECT_EQ(rc_->hget("task:1", "done"), "False");
-  const long long status_ttl = rc_->ttl("task:1");
-  EXPECT_GT(status_ttl, 0);
+  EXPECT_EQ(rc_->ttl("task:1"), -1);
 
   rc_->rpush("qa", {pack(Request{.cid = 2, .key = "kdie", .func = "sleep", .payload = "{}"}.dump())});
   ASSERT_TRUE(runs("VAZ_NODE:1", 2));

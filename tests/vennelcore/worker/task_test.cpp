@@ -2,11 +2,14 @@
 // log handler against a real redis-server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "servers.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/numformat.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
@@ -137,10 +140,8 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
   EXPECT_TRUE(t.final_reported());
   EXPECT_EQ(t.buffered(), 0u);
-  // The status hash lives a day from the final report.
-  const long long ttl = rc_->ttl("task:5");
-  EXPECT_GT(ttl, 86'000);
-  EXPECT_LE(ttl, 86'400);
+  // The status hash stays: a later look still finds the task done.
+  EXPECT_EQ(rc_->ttl("task:5"), -1);
   // A task ends once: a second handle's late final reports (the child of a
   // node taken for lost) send nothing.
   Task late(5, "k1", "ok", ValueMap{}, "VAZ_NODE:2");
@@ -259,6 +260,35 @@ TEST_F(ServiceRedis, PollsPingOnceInTenSecondsAndStickWhenTheyFire) {
   set("prob_finish_early", 0.0);
   for (int i = 0; i < 20; ++i) EXPECT_FALSE(u.is_stopped());
   set("prob_finish_early", 1.0);
+  EXPECT_TRUE(u.is_stopped());
+}
+
+// Each poll whose field is not set takes one draw of the process's generator,
+// also at a setting of 0, and fires when the setting is above it.
+TEST_F(ServiceRedis, APollThatFindsNoFlagTakesOneProcessDraw) {
+  Task t(19, "k3c", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  set("prob_abort_early", 0.0);
+  set("prob_finish_early", 0.0);
+  auto& rng = core::process_rng();
+  rng.seed(123);
+  std::vector<double> draws;
+  for (int i = 0; i < 4; ++i) draws.push_back(rng.python().random());
+  rng.seed(123);
+  EXPECT_FALSE(t.is_stopped());
+  EXPECT_FALSE(t.is_aborted());
+  EXPECT_EQ(rng.python().random(), draws[2]);
+  // A set field takes no draw.
+  rc_->hset("task:19", "stopped", "True");
+  EXPECT_TRUE(t.is_stopped());
+  EXPECT_EQ(rng.python().random(), draws[3]);
+  // Strictly above the draw: at the draw's own value the poll does not fire.
+  Task u(20, "k3d", "ok", ValueMap{}, "VAZ_NODE:1");
+  u.init_db();
+  rng.seed(123);
+  set("prob_finish_early", draws[0]);
+  EXPECT_FALSE(u.is_stopped());
+  set("prob_finish_early", std::nextafter(draws[1], 1.0));
   EXPECT_TRUE(u.is_stopped());
 }
 
