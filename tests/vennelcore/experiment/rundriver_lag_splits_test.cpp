@@ -97,10 +97,10 @@ TEST_F(RundriverLagSplits, ForecastWindowsFollowTheirTrainingPeriods) {
   EXPECT_EQ(text.find("Feature engineering validation split #3: "), std::string::npos);
   EXPECT_EQ(text.find("Time-series handling is not available"), std::string::npos);
   EXPECT_EQ(text.find("Could only create"), std::string::npos);
-  // The spans of each split, as data: the anonymised log leaves them out.
-  for (const char* line : {"INFO   : Split: 1", "INFO   : Split: 2", "DATA   :   Training: (%Y-%m-%d)  2021-01-01 ... ",
-                           "DATA   :   Validation: (%Y-%m-%d)  2021-", " ... 2021-02-28\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  // The dates are held as text, so no split spans are logged: only a time
+  // column held as date-times gets them.
+  for (const char* line : {"Split: 1", "  Training: (", "  Validation: ("})
+    EXPECT_EQ(text.find(line), std::string::npos) << line;
   for (std::size_t k = 0; k < 2; ++k) {
     const auto tr = labels(fold(k, true)), va = labels(fold(k, false));
     ASSERT_FALSE(tr.empty());

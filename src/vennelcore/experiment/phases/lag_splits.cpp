@@ -103,8 +103,6 @@ void check_split(const transformers::TimeFold& f) {
 }
 
 // "Split: k" with the time span of each side, for a column of date-times.
-// The spans are data: they go to the log at DATA level, which the
-// anonymised log leaves out.
 void log_splits(RundriverState& st, const framekit::Column& times, const std::string& format,
                 const std::vector<RowFold>& folds) {
   const Timestamps ts = column_timestamps(times, format);
@@ -122,9 +120,9 @@ void log_splits(RundriverState& st, const framekit::Column& times, const std::st
   for (const auto& [train, valid] : folds) {
     logging::loggerinfo(st.logger, core::pyformat(kTsSplitNumber, Value(++k)));
     const auto [t0, t1] = span(train);
-    logging::loggerdata(st.logger, core::pyformat(kTsSplitTraining, {Value(format), Value(t0), Value(t1)}));
+    logging::loggerinfo(st.logger, core::pyformat(kTsSplitTraining, {Value(format), Value(t0), Value(t1)}));
     const auto [v0, v1] = span(valid);
-    logging::loggerdata(st.logger, core::pyformat(kTsSplitValidation, {Value(format), Value(v0), Value(v1)}));
+    logging::loggerinfo(st.logger, core::pyformat(kTsSplitValidation, {Value(format), Value(v0), Value(v1)}));
   }
 }
 
@@ -245,9 +243,9 @@ std::vector<RowFold> lag_based_folds(const RundriverArgs& args, RundriverState& 
     logging::loggerwarning(st.logger, core::pyformat(kTsFewerFolds, {Value(static_cast<std::int64_t>(folds.size())),
                                                                      Value(num_folds)}));
   d.num_folds = static_cast<std::int64_t>(folds.size());
-  // Date-times, whether held as text or as times, get their spans logged.
-  if (const auto& f = tsp->datetime_format(); f && !f->empty())
-    log_splits(st, train_df.column(time_column), *f, folds);
+  // Only a time column held as date-times gets its spans logged.
+  if (format && train_df.column(time_column).ltype() == framekit::LType::time)
+    log_splits(st, train_df.column(time_column), *format, folds);
   return folds;
 }
 
