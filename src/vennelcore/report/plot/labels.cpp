@@ -10,6 +10,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pystrip.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/plot/messages.h"
 
@@ -27,12 +28,6 @@ char32_t next_code_point(const std::string& s, size_t& i) {
     cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
   i += static_cast<size_t>(n);
   return cp;
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
 }
 
 size_t code_points(const std::string& s) {
@@ -81,7 +76,7 @@ std::string wrap_text(const std::string& text, double max_width) {
   for (size_t i = 0; i < text.size();) {
     const size_t at = i;
     const char32_t cp = next_code_point(text, i);
-    if (is_space(cp)) {
+    if (core::is_py_white_space(cp)) {
       if (!cur.empty()) words.push_back(std::move(cur));
       cur.clear();
     } else {
