@@ -57,7 +57,8 @@ TEST(Uuid4Text, DistinctAcrossBlocksAndInAForkedChild) {
   const std::string mine = uuid4_text();
   char buf[64] = {};
   std::size_t got = 0;
-  for (ssize_t n; (n = ::read(fds[0], buf + got, sizeof buf - 1 - got)) > 0;) got += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = ::read(fds[0], buf + got, sizeof buf - 1 - got)) > 0;)
+    got += static_cast<std::size_t>(n);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
