@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,9 +43,52 @@ std::byte* allocate_aligned(size_t size, void*& raw) {
     return static_cast<std::byte*>(p);
 }
 
+// Columns of a few rows are this small: their bytes share one block with the
+// buffer and its reference counts.
+constexpr size_t kInlineMax = 512;
+
+// Hands out the shared pointer's block (control block and buffer) with
+// `extra` bytes behind it, one malloc in all, and tells where those bytes
+// begin.
+template <class T>
+struct TailAllocator {
+    using value_type = T;
+    size_t extra = 0;
+    std::byte** tail = nullptr;
+
+    TailAllocator(size_t e, std::byte** t) : extra(e), tail(t) {}
+    template <class U>
+    TailAllocator(const TailAllocator<U>& other) : extra(other.extra), tail(other.tail) {}
+
+    T* allocate(size_t n) {
+        const size_t head = n * sizeof(T);
+        void* p = std::malloc(head + extra);
+        if (!p) throw std::bad_alloc();
+        if (tail) *tail = static_cast<std::byte*>(p) + head;
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const TailAllocator<U>& other) const {
+        return extra == other.extra;
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
+    if (size <= kInlineMax) {
+        // Room for the bytes at 64-byte alignment behind the buffer (a
+        // zero-size buffer still gets a valid, distinct pointer).
+        const size_t rounded =
+            std::max<size_t>((size + kBufferAlign - 1) / kBufferAlign * kBufferAlign, kBufferAlign);
+        std::byte* tail = nullptr;
+        auto b = std::allocate_shared<Buffer>(TailAllocator<Buffer>(rounded + kBufferAlign, &tail), Key{});
+        const auto at = (reinterpret_cast<uintptr_t>(tail) + kBufferAlign - 1) & ~uintptr_t(kBufferAlign - 1);
+        b->data_ = reinterpret_cast<std::byte*>(at);
+        b->size_ = size;
+        return b;
+    }
     auto b = std::make_shared<Buffer>(Key{});
     b->data_ = allocate_aligned(size, b->raw_);
     b->size_ = size;

@@ -1,6 +1,7 @@
 #include "vennelcore/logging/funnels.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,22 +142,76 @@ std::string read_capture(const std::string& path) {
   return decode_capture(*raw);
 }
 
+// Reads up to `size` bytes of /dev/urandom; returns how many it got.
+std::size_t read_urandom(unsigned char* out, std::size_t size) {
+  std::size_t got = 0;
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got;
+}
+
+// Random bytes for the UUIDs of traced calls, read from /dev/urandom a block
+// at a time (every traced call names its file with one). The block belongs
+// to the process that read it: a forked child reads a block of its own, and
+// a fork never finds the lock held by another thread.
+class UrandomBlocks {
+ public:
+  static UrandomBlocks& instance() {
+    static UrandomBlocks* blocks = [] {
+      auto* made = new UrandomBlocks();
+      ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                       [] {
+                         instance().pos_ = instance().end_ = 0;
+                         instance().mutex_.unlock();
+                       });
+      return made;
+    }();
+    return *blocks;
+  }
+
+  // Fills `out` with `size` (at most a block) bytes; false when the device
+  // gave too few.
+  bool take(unsigned char* out, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    const pid_t pid = ::getpid();
+    if (pid != pid_) {
+      pid_ = pid;
+      pos_ = end_ = 0;
+    }
+    if (end_ - pos_ < size) {
+      pos_ = 0;
+      end_ = read_urandom(block_, sizeof block_);
+      if (end_ < size) {
+        end_ = 0;
+        return false;
+      }
+    }
+    std::memcpy(out, block_ + pos_, size);
+    std::memset(block_ + pos_, 0, size);
+    pos_ += size;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  pid_t pid_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  unsigned char block_[4096] = {};
+};
+
 }  // namespace
 
 std::string uuid4_text() {
   unsigned char b[16] = {};
-  std::size_t got = 0;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    while (got < sizeof b) {
-      ssize_t n = ::read(fd, b + got, sizeof b - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
-  if (got < sizeof b) {
+  if (!UrandomBlocks::instance().take(b, sizeof b)) {
     std::random_device rd;
     for (auto& c : b) c = static_cast<unsigned char>(rd());
   }

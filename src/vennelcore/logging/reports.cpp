@@ -74,12 +74,14 @@ double startreport(std::string_view title, int verbose) {
   const double t = now_seconds();
   std::uint64_t mem_parent = 0, mem_self = 0;
   if (verbose >= 2) std::tie(mem_parent, mem_self) = getuss();
-  const std::string when = asctime_text(t);
-  if (verbose >= 1) print_debug(fmt::format("[{}] [{}] Begin {}", when, title, ::getpid()));
-  if (verbose >= 2)
+  // The lines go to the debug print only: with it off, none is written.
+  const bool shown = verbose >= 1 && logging_settings()->debug_print;
+  const std::string when = shown ? asctime_text(t) : std::string();
+  if (shown) print_debug(fmt::format("[{}] [{}] Begin {}", when, title, ::getpid()));
+  if (shown && verbose >= 2)
     print_debug(
         fmt::format("[{}] [{}] Begin GB used by self   {}: {}", when, title, ::getpid(), g(mem_self / 1e9)));
-  if (verbose >= 3)
+  if (shown && verbose >= 3)
     print_debug(fmt::format("[{}] [{}] Begin GB used by parent {}: {}", when, title, ::getppid(),
                             g(mem_parent / 1e9)));
   if (verbose >= 4) system::printusage(Value(fmt::format("[{}]", title)));
@@ -89,12 +91,12 @@ double startreport(std::string_view title, int verbose) {
 void endreport(std::string_view title, double t, int verbose) {
   std::uint64_t mem_parent = 0, mem_self = 0;
   if (verbose >= 2) std::tie(mem_parent, mem_self) = getuss();
-  if (verbose >= 1)
-    print_debug(fmt::format("[{}] [{}] End {}", asctime_text(now_seconds()), title, ::getpid()));
-  if (verbose >= 2)
+  const bool shown = verbose >= 1 && logging_settings()->debug_print;
+  if (shown) print_debug(fmt::format("[{}] [{}] End {}", asctime_text(now_seconds()), title, ::getpid()));
+  if (shown && verbose >= 2)
     print_debug(fmt::format("[{}] [{}] End GB used by self   {}: {}", asctime_text(now_seconds()), title,
                             ::getpid(), g(mem_self / 1e9)));
-  if (verbose >= 3)
+  if (shown && verbose >= 3)
     print_debug(fmt::format("[{}] [{}] End GB used by parent {}: {}", asctime_text(now_seconds()), title,
                             ::getppid(), g(mem_parent / 1e9)));
   const double end = now_seconds();

@@ -5,11 +5,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,37 @@ TEST(Uuid4Text, IsAVersionFourUuidInLowerCaseHex) {
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_TRUE(std::regex_match(b, form)) << b;
   EXPECT_NE(a, b);
+}
+
+// The random bytes are read a block at a time: more UUIDs than one block
+// holds are all distinct, and a forked child draws its own bytes, not the
+// rest of its parent's block (the parent's next UUID is not the child's).
+TEST(Uuid4Text, DistinctAcrossBlocksAndInAForkedChild) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) seen.insert(uuid4_text());
+  EXPECT_EQ(seen.size(), 1000u);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = uuid4_text();
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const std::string mine = uuid4_text();
+  char buf[64] = {};
+  std::size_t got = 0;
+  for (ssize_t n; (n = ::read(fds[0], buf + got, sizeof buf - 1 - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36u);
+  EXPECT_NE(std::string(buf, got), mine);
+  EXPECT_FALSE(seen.contains(std::string(buf, got)));
 }
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -158,9 +159,28 @@ DMatrix& DMatrix::operator=(DMatrix&& other) noexcept {
 DMatrix DMatrix::dense(const DenseView& view, double missing, int nthread) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  DMatrix m;
+  // The library reads a JSON-described matrix as float32 values, and its
+  // JSON numbers (the missing value among them) as float32 too: the plain
+  // float entry point builds the same matrix without parsing two JSON texts
+  // at each call, as long as `missing` is one float32 value exactly.
+  const auto as_float = static_cast<float>(missing);
+  if (std::isnan(missing) || static_cast<double>(as_float) == missing) {
+    const auto rows = static_cast<bst_ulong>(view.rows);
+    const auto cols = static_cast<bst_ulong>(view.cols);
+    if (view.storage.dtype() == framekit::DType::float32) {
+      xgb_check(XGDMatrixCreateFromMat_omp(view.storage.values<float>().data(), rows, cols, as_float,
+                                           &m.handle_, nthread));
+    } else {
+      const auto v = view.storage.values<double>();
+      std::vector<float> values(v.size());
+      std::transform(v.begin(), v.end(), values.begin(), [](double x) { return static_cast<float>(x); });
+      xgb_check(XGDMatrixCreateFromMat_omp(values.data(), rows, cols, as_float, &m.handle_, nthread));
+    }
+    return m;
+  }
   const std::string config =
       fmt::format(R"({{"missing": {}, "nthread": {}}})", json_number(missing), nthread);
-  DMatrix m;
   xgb_check(XGDMatrixCreateFromDense(view.interface_json.c_str(), config.c_str(), &m.handle_));
   return m;
 }

@@ -631,9 +631,6 @@ NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args
   const Value missing_v = attribute("missing");
   const double missing =
       missing_v.is_null() ? std::numeric_limits<double>::quiet_NaN() : missing_v.as_double();
-  const std::string config = fmt::format(
-      R"({{"type": {}, "training": false, "iteration_begin": {}, "iteration_end": {}, "strict_shape": false, "missing": {}, "cache_id": 0}})",
-      type, begin, end, detail::json_number(missing));
   const Value predictor = attribute("predictor");
   const Value b = booster();
   const bool inplace = type <= 1 &&
@@ -642,13 +639,21 @@ NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args
   const bst_ulong* shape = nullptr;
   bst_ulong dim = 0;
   const float* result = nullptr;
+  // The library parses the configuration at every call, a cost that grows
+  // with its keys: each route is handed only the keys it reads.
   if (inplace) {
+    const std::string config = fmt::format(
+        R"({{"type": {}, "iteration_begin": {}, "iteration_end": {}, "strict_shape": false, "missing": {}, "cache_id": 0}})",
+        type, begin, end, detail::json_number(missing));
     xgb_check(XGBoosterPredictFromDense(booster_->handle(), view.interface_json.c_str(), config.c_str(),
                                         inplace_proxy(), &shape, &dim, &result));
     return to_ndarray(shape, dim, result);
   }
   const int nthread = single_thread_prediction(view.rows) ? 1 : library_nthread(attribute("n_jobs"));
   DMatrix m = DMatrix::dense(view, missing, nthread);
+  const std::string config = fmt::format(
+      R"({{"type": {}, "training": false, "iteration_begin": {}, "iteration_end": {}, "strict_shape": false}})",
+      type, begin, end);
   xgb_check(
       XGBoosterPredictFromDMatrix(booster_->handle(), m.handle(), config.c_str(), &shape, &dim, &result));
   return to_ndarray(shape, dim, result);
