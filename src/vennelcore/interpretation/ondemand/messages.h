@@ -24,10 +24,6 @@ inline constexpr std::string_view kDtpathFailed = "Problem generating DT surroga
 inline constexpr std::string_view kPredictionNeedsModel =
     "the on-demand prediction row needs the interpretation's experiment (vaz_model_key is empty)";
 
-// A K-LIME row outside the interpretation's sample that no scorer program can compute.
-inline constexpr std::string_view kShapleyScorerMissing =
-    "Row %d is not among the rows this interpretation kept, and its on-demand scorer of predictions and Shapley values %r does not exist: the interpretation's on-demand scoring environment was not installed (it needs the scoring package of the interpretation's experiment; the interpretation's log says why)";
-
 // A scorer call the process-spawning service did not answer.
 inline constexpr std::string_view kScorerNotRun = "The on-demand scorer %s was not run by the process-spawning service at %s: %s";
 inline constexpr std::string_view kScorerNotAllowedHint =

@@ -1,13 +1,11 @@
 #include "vennelcore/interpretation/ondemand/ondemand_rows.h"
 
-#include <filesystem>
 #include <iterator>
 #include <set>
 
 #include "framekit/pandas/frame_json.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/binning.h"
@@ -106,19 +104,6 @@ std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::strin
   return answer_text(*result);
 }
 
-bool scorer_program_exists(const std::string& script) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(script, ec);
-}
-
-// The prediction and Shapley rows need their program, which exists once the
-// experiment's scoring package was installed beside the interpretation.
-void check_shapley_scorer(const LumexJobContext& job, std::int64_t row_offset) {
-  const std::string script = scorer_command(job.tmp_dir, kShapleyScript).back();
-  if (!scorer_program_exists(script))
-    throw ValueError(core::pyformat(msg::kShapleyScorerMissing, {Value(row_offset), Value(script)}));
-}
-
 }  // namespace
 
 std::string cell_text(const framekit::Scalar& s) {
@@ -167,7 +152,6 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
   if (!row) return std::string(msg::kNull);
   if (frame_name == "multinomial_predactuals.bin") {
     if (!job.model) throw ValueError(std::string(msg::kPredictionNeedsModel));
-    check_shapley_scorer(job, row_offset);
     const Value pred = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "predict " + records_json(*row));
     const std::string actual = cell_text(cell_of(orig, model_target(job), row_offset));
     const std::string pred_text = pred.is_string() ? pred.as_string() : core::py_str(pred);
@@ -175,7 +159,6 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
         Value::dict({{Value("data"), Value::list({Value::list({Value(pred_text), Value(actual)})})}}));
   }
   if (frame_name.find("shapley") != std::string::npos) {
-    check_shapley_scorer(job, row_offset);
     const Value answer = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "shapley " + records_json(*row));
     if (answer.is_null()) return std::nullopt;
     return answer_text(answer);

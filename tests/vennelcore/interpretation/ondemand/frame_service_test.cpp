@@ -215,29 +215,44 @@ TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramFailsWithTheServicesReason)
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
-// The prediction and Shapley rows without their program are refused before
-// any process is asked to run it.
-TEST_F(OndemandTest, AShapleyRowWithoutItsScorerProgramSaysWhy) {
+// A prediction or Shapley row the sample left out, where the scorer program
+// of the experiment's scoring package is absent: the query goes to the
+// process-spawning service, which fails it with its reason, whether the
+// scoring environment is missing, its interpreter ends at once, or a real
+// interpreter finds no program to run.
+TEST_F(OndemandTest, AShapleyRowWithoutItsScorerProgramFailsWithTheServicesReason) {
   framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
-  // The prediction and Shapley rows, whose program comes with the experiment's scoring package.
-  write("shapley.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
-                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
-  const auto asked = [&](const std::string& frame) {
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"})
+    write(frame, Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                        {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  ForkwellService service(dir_);
+  user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(service.port());
+  user_->proxy.token_ = ForkwellService::kToken;
+  const auto failure = [&](const std::string& frame) {
     try {
-      ask(*user_, frame, 4, 1);
-    } catch (const ValueError& e) {
+      return "answered " + ask(*user_, frame, 4, 1);
+    } catch (const RuntimeError& e) {
       return e.message();
     }
-    return std::string("no error");
   };
-  EXPECT_NE(asked("shapley.bin").find("its on-demand scorer of predictions and Shapley values '" + lumex_dir() +
-                                      "/lumex_shapley_ondemand.py' does not exist"),
-            std::string::npos)
-      << asked("shapley.bin");
-  write("multinomial_predactuals.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
-                                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
-  EXPECT_NE(asked("multinomial_predactuals.bin").find("lumex_shapley_ondemand.py' does not exist"), std::string::npos);
+  const std::string not_run = lumex_dir() + "/lumex_shapley_ondemand.py was not run by the process-spawning service at " +
+                              user_->proxy.address_ + ": ";
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"}) {
+    EXPECT_NE(failure(frame).find(not_run), std::string::npos) << frame << ": " << failure(frame);
+    EXPECT_NE(failure(frame).find("start failed"), std::string::npos) << frame << ": " << failure(frame);
+  }
+  const std::filesystem::path bin = dir_ / "lumex_experiment_k1" / "env" / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink("/bin/false", bin / "python");
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"})
+    EXPECT_NE(failure(frame).find(not_run + "the child ended before answering"), std::string::npos)
+        << frame << ": " << failure(frame);
+  std::filesystem::remove(bin / "python");
+  std::filesystem::create_symlink("/bin/sh", bin / "python");
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"})
+    EXPECT_NE(failure(frame).find(not_run + "the child ended before answering"), std::string::npos)
+        << frame << ": " << failure(frame);
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
