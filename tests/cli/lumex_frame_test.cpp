@@ -168,12 +168,12 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame ../lumex_experiment_s1/klime_frame.bin --offset 0 --rows 2"), 0);
   EXPECT_EQ(out_, "{}\n");
   // A frame of a sample: a row it lacks goes to the Shapley scorer process
-  // (no service listens here), once its program exists (a run without an
-  // experiment has none); one past the training rows is "null".
+  // (no service listens here), whether or not its program exists (a run
+  // without an experiment has none); one past the training rows is "null".
   framekit::write_frame_file(framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(std::vector<std::int64_t>{0})}}),
                              dir / "shapley.bin");
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame shapley.bin --rows 1 --offset 5"), 1);
-  EXPECT_NE(err_.find("lumex_shapley_ondemand.py' does not exist"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("process-spawning service at http://127.0.0.1:1 did not answer"), std::string::npos) << err_;
   std::ofstream(dir / "lumex_shapley_ondemand.py") << "";
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame shapley.bin --rows 1 --offset 5"), 1);
   EXPECT_NE(err_.find("process-spawning service at http://127.0.0.1:1 did not answer"), std::string::npos) << err_;
