@@ -412,11 +412,11 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     const bool few = sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
     // One key column of one storage type on both sides (a category's
     // lookup): searched without lists of the key columns.
-    if (key.size() == 1) {
+    if (few && key.size() == 1) {
         const Column& lc = left.column(key[0]);
         const Column& rc = keyed.columns()[key_pos_[0]];
-        check_key_types(key[0], lc, rc);
-        if (few && lc.stype() == rc.stype()) {
+        if (lc.stype() == rc.stype()) {
+            check_key_types(key[0], lc, rc);
             std::vector<int64_t> match(nl, -1);
             search_one_key(rc, lc, match);
             return match;

@@ -29,11 +29,11 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
 
 // Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when
 // none does there (a stray byte, a cut sequence, an overlong form, a
-// surrogate, a value beyond U+10FFFF).
-inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+// surrogate, a value beyond U+10FFFF); `cp` gets its code point.
+inline std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
   const auto c = static_cast<unsigned char>(s[i]);
   std::size_t n;
-  std::uint32_t cp;
+  cp = c;
   if (c < 0x80) return 1;
   if ((c & 0xE0) == 0xC0)
     n = 2, cp = c & 0x1F;
@@ -52,6 +52,12 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   static constexpr std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
   if (cp < min_cp[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return n;
+}
+
+// Length of the well-formed UTF-8 sequence that starts at s[i] (see above).
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  std::uint32_t cp;
+  return utf8_sequence(s, i, cp);
 }
 
 }  // namespace vennelcore::core
