@@ -172,22 +172,6 @@ std::optional<std::string> RedisClient::hget(std::string_view key, std::string_v
   return std::string(r->str, r->len);
 }
 
-std::pair<std::optional<std::string>, std::optional<std::string>> RedisClient::hmget2(std::string_view key,
-                                                                                    std::string_view first,
-                                                                                    std::string_view second) {
-  std::lock_guard lock(*mu_);
-  Reply r = command(ctx_.get(), {"HMGET", key, first, second});
-  if (r->type != REDIS_REPLY_ARRAY || r->elements != 2)
-    throw RuntimeError("Redis: HMGET gave a reply that is not a pair");
-  auto field = [&](std::size_t i) -> std::optional<std::string> {
-    const redisReply* e = r->element[i];
-    if (e->type == REDIS_REPLY_NIL) return std::nullopt;
-    if (e->type != REDIS_REPLY_STRING) throw RuntimeError("Redis: HMGET gave a value that is not a string");
-    return std::string(e->str, e->len);
-  };
-  return {field(0), field(1)};
-}
-
 std::vector<std::pair<std::string, std::string>> RedisClient::hgetall(std::string_view key) {
   std::lock_guard lock(*mu_);
   const auto flat = strings_of(command(ctx_.get(), {"HGETALL", key}), "HGETALL");
@@ -251,28 +235,6 @@ void RedisClient::transaction(const std::vector<std::vector<std::string>>& comma
         throw RuntimeError("Redis: " + std::string(r->element[i]->str, r->element[i]->len));
     }
   }
-}
-
-std::vector<std::string> RedisClient::eval(std::string_view script, const std::vector<std::string>& keys,
-                                           const std::vector<std::string>& args) {
-  const std::string nkeys = std::to_string(keys.size());
-  std::vector<std::string_view> argv{"EVAL", script, nkeys};
-  argv.insert(argv.end(), keys.begin(), keys.end());
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::lock_guard lock(*mu_);
-  const Reply r = command_argv(ctx_.get(), argv);
-  auto text = [](const redisReply* e) -> std::optional<std::string> {
-    if (e->type == REDIS_REPLY_INTEGER) return std::to_string(e->integer);
-    if (e->type == REDIS_REPLY_STRING || e->type == REDIS_REPLY_STATUS) return std::string(e->str, e->len);
-    return std::nullopt;
-  };
-  std::vector<std::string> out;
-  if (r->type == REDIS_REPLY_ARRAY) {
-    for (std::size_t i = 0; i < r->elements; ++i) out.push_back(text(r->element[i]).value_or(""));
-  } else if (auto t = text(r.get())) {
-    out.push_back(std::move(*t));
-  }
-  return out;
 }
 
 }  // namespace vennelcore::system

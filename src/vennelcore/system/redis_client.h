@@ -45,10 +45,6 @@ class RedisClient {
   void hset(std::string_view key, std::string_view field, std::string_view value);
   void hmset(std::string_view key, const std::vector<std::pair<std::string, std::string>>& fields);
   std::optional<std::string> hget(std::string_view key, std::string_view field);
-  // HMGET of two fields in one request: each value, or nullopt when absent.
-  std::pair<std::optional<std::string>, std::optional<std::string>> hmget2(std::string_view key,
-                                                                           std::string_view first,
-                                                                           std::string_view second);
   std::vector<std::pair<std::string, std::string>> hgetall(std::string_view key);
   std::vector<std::string> lrange(std::string_view key, long long start, long long stop);
   std::vector<std::string> keys(std::string_view pattern);
@@ -61,11 +57,6 @@ class RedisClient {
   // MULTI, the commands, EXEC, as one request. RuntimeError when the server
   // refuses a command or the transaction.
   void transaction(const std::vector<std::vector<std::string>>& commands);
-  // EVAL of a Lua script, which the server runs as one step: the reply as
-  // texts (an integer by its digits, an array element by element, nil as
-  // no text).
-  std::vector<std::string> eval(std::string_view script, const std::vector<std::string>& keys,
-                                const std::vector<std::string>& args);
 
   RedisClient(RedisClient&&) noexcept = default;
   RedisClient& operator=(RedisClient&&) noexcept = default;

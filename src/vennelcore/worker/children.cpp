@@ -17,7 +17,6 @@
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/worker/messages.h"
-#include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/task.h"
 #include "vennelcore/worker/task_claims.h"
@@ -54,9 +53,6 @@ void on_subprocess_done(Task& parent, const ChildOutcome& outcome) {
     system::write_all(2, *outcome.error + "\n");
     if (!outcome.final_reported) parent.failed(ValueMap{{"key", parent.key}, {"error", *outcome.error}});
   }
-  // Off the node's running list once its end is reported.
-  if (!outcome.returned)
-    parent.rc().transaction({{"HDEL", running_tasks_key(parent.processor_name), std::to_string(parent.cid)}});
 }
 
 Children::Children(std::size_t cap) : cap_(cap == 0 ? 1 : cap), shared_(std::make_shared<Shared>()) {}
@@ -94,29 +90,6 @@ std::size_t Children::running() const {
 void Children::wait_idle() {
   std::unique_lock lock(shared_->mu);
   shared_->cv.wait(lock, [&] { return shared_->pids.empty(); });
-}
-
-std::size_t Children::end_finished_tasks(system::RedisClient& rc, const std::string& running_key) {
-  std::map<pid_t, std::int64_t> running;
-  {
-    std::lock_guard lock(shared_->mu);
-    running = shared_->cids;
-  }
-  std::size_t ended = 0;
-  for (const auto& [pid, cid] : running) {
-    const std::string id = std::to_string(cid);
-    // A claimed node's running list is gone: a task not on it was reported
-    // by the node that claimed it, even when a new run of the same id has
-    // since reset its status hash.
-    if (rc.hget(running_key, id)) {
-      const auto done = rc.hget("task:" + id, "done");
-      if (!done || *done != "True") continue;
-    }
-    std::lock_guard lock(shared_->mu);
-    // Only a child not yet reaped: its pid is not free for reuse.
-    if (shared_->cids.count(pid) && ::kill(pid, SIGKILL) == 0) ++ended;
-  }
-  return ended;
 }
 
 void Children::start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params,

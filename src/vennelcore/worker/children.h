@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/system/redis_client.h"
 
 namespace vennelcore::worker {
 
@@ -46,8 +45,6 @@ struct ChildOutcome {
 
 // The completion report: Failed {key, error} on the parent's handle when the
 // child failed and had not reported its own end; the error on standard error.
-// The task leaves the node's running list unless its request was given back
-// (it left then, and its id may already be another run's).
 void on_subprocess_done(Task& parent, const ChildOutcome& outcome);
 
 class Children {
@@ -67,10 +64,6 @@ class Children {
   // it cannot be started.
   void start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params,
              std::optional<std::filesystem::path> remove_after = std::nullopt);
-  // Kills the children whose task is no longer on the node's running list
-  // `running_key` or whose status hash already says done (another node
-  // reported the task while this one was taken for lost); returns how many.
-  std::size_t end_finished_tasks(system::RedisClient& rc, const std::string& running_key);
   std::size_t running() const;
   // Waits until no child runs (tests and orderly ends).
   void wait_idle();

@@ -10,17 +10,12 @@ inline constexpr std::string_view kListening = "VENNELCORE listening for tasks..
 inline constexpr std::string_view kMethodNotFound = "Method not found: ";
 inline constexpr std::string_view kRunningRecipe = "Running recipe ";
 inline constexpr std::string_view kGracefulExit = "Graceful exit.";
-inline constexpr std::string_view kRejoined =
-    "{} was taken for a lost node: its reported tasks are ended and it joins the active workers again";
 
 // Reports on a request's reply list.
 inline constexpr std::string_view kBadRequest = "Bad request";
 inline constexpr std::string_view kChildSignal = "child {} ended by signal {}";
 inline constexpr std::string_view kChildExit = "child {} ended with status {}";
 inline constexpr std::string_view kChildNoAnswer = "child {} ended without an answer";
-inline constexpr std::string_view kNodeLost = "worker node lost";
-inline constexpr std::string_view kTaskIdRunning =
-    "Task {} is already running on {}: a request may not reuse the id of a running task";
 inline constexpr std::string_view kPopTimeout = "Request to {} timed out after {} seconds";
 inline constexpr std::string_view kPayloadNotMap = "Request payload is not a map of keyword arguments";
 inline constexpr std::string_view kPayloadHasTask = "Request payload may not hold the keyword argument task";

@@ -20,7 +20,6 @@ void print_error(const std::exception& e) {
 
 Value run_node_task(const pools::TaskCall& call) {
   auto task = Task::from_value(call.kwargs.get("task"));
-  task->follow_node_list();
   ValueMap params = call.kwargs.get("params").as_dict();
   try {
     RecipeFn fn = find_recipe(task->method);

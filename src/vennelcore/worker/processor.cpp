@@ -14,13 +14,11 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
-#include "vennelcore/worker/lost_nodes.h"
 #include "vennelcore/worker/messages.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/stats.h"
 #include "vennelcore/worker/task_claims.h"
-#include "vennelcore/worker/task_ids.h"
 
 namespace vennelcore::worker {
 
@@ -68,13 +66,10 @@ void TaskProcessor::register_node() {
   const std::string ip = host::get_local_ip();
   name_ = kNodePrefix + number;
   try {
-    // The hash first, with its time limit: a name on the active list
-    // without its hash reads as a lost node.
+    rc_->rpush(kActiveWorkers, {name_});
     rc_->hmset(name_, {{"ip", ip},
                        {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
                        {"last_modified", core::py_str(Value(node_now_seconds()))}});
-    rc_->transaction({{"EXPIRE", name_, std::to_string(node_keys_ttl_seconds())}});
-    rc_->rpush(kActiveWorkers, {name_});
   } catch (...) {
     cleanup();
     throw;
@@ -87,9 +82,7 @@ void TaskProcessor::listen() {
   {
     std::optional<StatsPublisher> stats;
     try {
-      stats.emplace(name_, [this](system::RedisClient& rc) {
-        children_.end_finished_tasks(rc, running_tasks_key(name_));
-      });
+      stats.emplace(name_);
       out_line(std::string(messages::kListening));
       for (;;) {
         if (!children_.wait_for_room([this] { return keep_going(); })) {
@@ -104,11 +97,10 @@ void TaskProcessor::listen() {
         if (!task) continue;
         const std::optional<RecipeEntry> recipe = find_recipe_entry(task->method);
         if (!recipe) {
-          task->refused(ValueMap{{"error", std::string(messages::kMethodNotFound) + task->method}});
+          task->failed(ValueMap{{"error", std::string(messages::kMethodNotFound) + task->method}});
           out_line(std::string(messages::kMethodNotFound) + task->method + " : " + std::to_string(task->cid));
           continue;
         }
-        if (!claim_id(*task)) continue;
         try {
           task->init_db();
           out_line(std::string(messages::kRunningRecipe) + task->method);
@@ -116,7 +108,6 @@ void TaskProcessor::listen() {
         } catch (const std::exception& e) {
           print_error(e);
           task->failed(ValueMap{{"error", py_str_of_error(e)}});
-          rc_->transaction({{"HDEL", running_tasks_key(name_), std::to_string(task->cid)}});
         }
       }
     } catch (const std::exception& e) {
@@ -134,29 +125,9 @@ void TaskProcessor::listen() {
     } catch (const std::exception&) {
     }
   }
-  // The tasks still running end, and are reported Failed, while they are on
-  // the node's running list: off it they would take themselves for reported.
-  children_.end_all();
   cleanup();
-}
-
-bool TaskProcessor::claim_id(Task& task) {
-  std::string refusal;
-  try {
-    const std::optional<std::string> holder = claim_task_id(rc_, name_, task.cid, task.key);
-    if (!holder) return true;
-    refusal = fmt::format(fmt::runtime(messages::kTaskIdRunning), task.cid, *holder);
-  } catch (const std::exception& e) {
-    print_error(e);
-    refusal = py_str_of_error(e);
-  }
-  err_line(refusal);
-  try {
-    task.refused(ValueMap{{"key", task.key}, {"error", refusal}});
-  } catch (const std::exception& e) {
-    print_error(e);
-  }
-  return false;
+  // The tasks still running end here, each reported Failed by its reaper.
+  children_.end_all();
 }
 
 void TaskProcessor::cleanup() {
@@ -170,7 +141,6 @@ void TaskProcessor::cleanup() {
   };
   step([&] { rc_->lrem(kActiveWorkers, 0, name_); });
   step([&] { rc_->del(name_); });
-  step([&] { rc_->del(running_tasks_key(name_)); });
   for (const char* suffix : kNodeListSuffixes) step([&] { rc_->del(name_ + suffix); });
 }
 
@@ -187,7 +157,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
                          core::py_repr(Value::bytes(popped->substr(0, 64)))));
     if (auto head = readable_head(*popped))
       Task(head->cid, head->key, "", ValueMap{}, name_, rc_)
-          .refused(ValueMap{{"err", std::string(messages::kBadRequest)}});
+          .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
   Value params;
@@ -196,7 +166,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   } catch (const std::exception& e) {
     err_line(std::string(messages::kBadRequest) + ": " + py_str_of_error(e));
     Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
-        .refused(ValueMap{{"err", std::string(messages::kBadRequest)}});
+        .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
   std::string refusal;
@@ -214,7 +184,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   if (!refusal.empty()) {
     err_line(refusal);
     Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
-        .refused(ValueMap{{"error", refusal}});
+        .failed(ValueMap{{"error", refusal}});
     return nullptr;
   }
   return std::make_shared<Task>(request->cid, request->key, request->func, params.as_dict(), name_);

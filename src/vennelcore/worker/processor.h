@@ -4,10 +4,8 @@
 // "ID:VAZ_NODE_CTR", listed in "VAZ_ACTIVE_WORKERS", with its hash), starts
 // the statistics publisher, then pops requests from its queue and hands each
 // to a child process without waiting for it. When the loop ends (a stop
-// request, the pop's time-out, a lost server) it stops the publisher and
-// removes the node's keys. The node's hash and lists expire unless renewed
-// (node_keys.h); a node that finds another's expired reports that node's
-// running tasks as lost (lost_nodes.h).
+// request, the pop's time-out, a server that went away) it stops the
+// publisher, removes the node's keys and ends the children still running.
 //
 // A request that cannot be served is answered with a Failed record on its
 // own reply list when its key is readable text, with a line on standard
@@ -60,9 +58,6 @@ class TaskProcessor {
  private:
   bool keep_going() const;
   void register_node();
-  // Puts the task on the node's running list unless a live node runs its id;
-  // false when it was refused (and answered).
-  bool claim_id(Task& task);
 
   std::string q_;
   std::shared_ptr<system::RedisClient> rc_;

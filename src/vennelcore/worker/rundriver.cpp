@@ -208,9 +208,7 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   }
   // An aborted or failed run has already sent its final report through the
   // handle: the master expects nothing more, neither the upload nor Done.
-  // Nor does it for a task another node reported (this one was taken for
-  // lost): its upload would be named by nothing.
-  if (task->final_reported() || task->ended_elsewhere()) return;
+  if (task->final_reported()) return;
 
   try {
     sync_to_master(work_dir.string());

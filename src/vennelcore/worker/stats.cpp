@@ -4,17 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/inventory.h"
-#include "vennelcore/system/console.h"
 #include "vennelcore/system/procfs.h"
-#include "vennelcore/worker/messages.h"
-#include "vennelcore/worker/lost_nodes.h"
-#include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/task.h"
 
 namespace vennelcore::worker {
@@ -38,13 +32,6 @@ std::string int_text(double v) {
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void print_rejoined(const std::string& name) {
-  try {
-    system::write_all(1, fmt::format(fmt::runtime(messages::kRejoined), name) + "\n");
-  } catch (const std::exception&) {
-  }
 }
 
 }  // namespace
@@ -105,10 +92,6 @@ void publish_stats(system::RedisClient& rc, const std::string& name, const NodeR
     if (!values.empty()) commands.push_back({"LTRIM", key, "0", std::to_string(values.size() - 1)});
   }
   rc.transaction(commands);
-  const std::string ttl = std::to_string(node_keys_ttl_seconds());
-  std::vector<std::vector<std::string>> renew{{"EXPIRE", name, ttl}};
-  for (const auto& [key, values] : lists)
-    if (!values.empty()) renew.push_back({"EXPIRE", key, ttl});
   rc.hmset(name, {{"cpu", float_text(node_cpu(r.per_cpu, r.factor))},
                   {"mem", float_text(r.mem)},
                   {"total_gpus", std::to_string(r.total_gpus)},
@@ -116,29 +99,24 @@ void publish_stats(system::RedisClient& rc, const std::string& name, const NodeR
                   {"avail_disk", int_text(r.disk.avail_disk)},
                   {"limit_disk", int_text(r.disk.limit_disk)},
                   {"last_modified", float_text(now_seconds())}});
-  rc.transaction(renew);
 }
 
-StatsPublisher::StatsPublisher(std::string name, std::function<void(system::RedisClient&)> end_reported)
-    : thread_([name = std::move(name), end_reported = std::move(end_reported)](std::stop_token stop) {
-        // The publisher is the node's heartbeat: its keys expire without it,
-        // so a failed cycle (the server restarting, a lost connection) is
-        // retried with a new client the next second rather than ending it.
-        std::shared_ptr<system::RedisClient> rc;
+StatsPublisher::StatsPublisher(std::string name)
+    : thread_([name = std::move(name)](std::stop_token stop) {
+        // One client for every cycle. The first failing step (the server
+        // gone, a command refused, a reading that fails) ends the publisher
+        // for the rest of the node's life, in silence: the node goes on
+        // serving, and its hash keeps the last complete cycle.
         std::mutex mu;
         std::condition_variable_any cv;
-        const std::int64_t check_cycles = lost_node_check_cycles();
-        for (std::int64_t cycle = 0; !stop.stop_requested(); ++cycle) {
-          try {
-            if (!rc) rc = get_redis_client();
+        try {
+          const std::shared_ptr<system::RedisClient> rc = get_redis_client();
+          while (!stop.stop_requested()) {
             publish_stats(*rc, name, read_node());
-            if (rejoin_if_claimed(*rc, name, end_reported)) print_rejoined(name);
-            if (cycle % check_cycles == 0) report_lost_nodes(rc, name);
-          } catch (const std::exception&) {
-            rc.reset();
+            std::unique_lock lock(mu);
+            cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
           }
-          std::unique_lock lock(mu);
-          cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+        } catch (const std::exception&) {
         }
       }) {}
 

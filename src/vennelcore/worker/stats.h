@@ -6,15 +6,12 @@
 // ":gpu_types" and ":gpu_usages", which hold the latest cycle's values only
 // (the highest-numbered CPU or GPU at the head). A list with no value this
 // cycle is deleted rather than pushed (an empty push would abort the
-// transaction). Each cycle also renews the time limit of those keys, checks
-// that the node is still on the active list (rejoining when another node
-// took it for lost), and every few looks for lost nodes (lost_nodes.h). A
-// failed cycle is retried
-// the next second. It runs on a thread of the node, which stops it before
-// the node's keys are removed, so they are never written again after that.
+// transaction). No key gets a time limit. The first failing cycle ends the
+// publisher for good (nothing is reported; the node goes on). It runs on a
+// thread of the node, which stops it before the node's keys are removed, so
+// they are never written again after that.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -52,10 +49,8 @@ void publish_stats(system::RedisClient& rc, const std::string& name, const NodeR
 
 class StatsPublisher {
  public:
-  // Starts publishing for `name` through a client of its own;
-  // `end_reported` ends the node's tasks another node reported when it
-  // took this one for lost (see rejoin_if_claimed).
-  explicit StatsPublisher(std::string name, std::function<void(system::RedisClient&)> end_reported = {});
+  // Starts publishing for `name` through a client of its own.
+  explicit StatsPublisher(std::string name);
   // Stops and joins the thread.
   ~StatsPublisher();
   void stop();

@@ -1,6 +1,7 @@
 #include "vennelcore/worker/task.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "vennelcore/config/config.h"
@@ -11,7 +12,6 @@
 #include "vennelcore/process/reap.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/worker/node_keys.h"
 
 namespace vennelcore::worker {
 
@@ -63,50 +63,9 @@ bool Task::is_done() {
   return is_done_;
 }
 
-namespace {
-
-// KEYS: the status hash and the node's running list; ARGV: a field of the
-// hash and the task id. Returns the field's value and "done"'s ("" for
-// none) and 1 when the id is on the list, else 0.
-constexpr std::string_view kPollScript = R"lua(
-local asked = redis.call('HGET', KEYS[1], ARGV[1]) or ''
-local done = redis.call('HGET', KEYS[1], 'done') or ''
-return {asked, done, redis.call('HEXISTS', KEYS[2], ARGV[2])}
-)lua";
-
-}  // namespace
-
-void Task::follow_node_list() {
-  node_list_ = running_tasks_key(processor_name);
-}
-
-std::optional<std::string> Task::read_status(std::string_view field) {
-  if (node_list_.empty()) {
-    const auto [asked, done] = rc().hmget2(task_hash, field, "done");
-    if (!final_reported_ && done == "True") ended_elsewhere_ = true;
-    return asked;
-  }
-  const std::vector<std::string> got =
-      rc().eval(kPollScript, {task_hash, node_list_}, {std::string(field), std::to_string(cid)});
-  if (got.size() != 3) throw RuntimeError("Redis: the status poll gave no triple");
-  if (!final_reported_ && (got[1] == "True" || got[2] == "0")) ended_elsewhere_ = true;
-  return got[0];
-}
-
-std::vector<std::string> Task::report_keys() const {
-  std::vector<std::string> keys{task_hash, sync_chan};
-  if (!node_list_.empty()) keys.push_back(node_list_);
-  return keys;
-}
-
 bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants) {
-  bool fires = read_status(field) == "True";
-  if (ended_elsewhere_) {
-    // Nobody reads this run any more: it ends as an aborted one (the abort
-    // poll ends its work processes).
-    fires = true;
-    is_aborted_ = true;
-  }
+  const auto asked = rc().hget(task_hash, field);
+  bool fires = asked && *asked == "True";
   if (!fires) {
     // The setting first, then one draw of the process's generator (every
     // such poll takes one, also at 0).
@@ -121,11 +80,6 @@ bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bo
   }
   maybe_ping();
   return flag;
-}
-
-bool Task::ended_elsewhere() {
-  if (!ended_elsewhere_ && !final_reported_) read_status("done");
-  return ended_elsewhere_;
 }
 
 bool Task::is_aborted() {
@@ -162,137 +116,40 @@ void Task::push(Join event, Value payload) {
   }
 }
 
-namespace {
-
-// The records of a task pushed in one step, unless another party has made
-// the task's final report while this handle has made none (the task is done,
-// or it is off the node's running list). KEYS: the status hash, the reply
-// list and, for a task that follows it, the node's running list; ARGV: "1"
-// when this handle made the final report, else "0", the task id, then the
-// packed records. Returns 1 when they were pushed.
-constexpr std::string_view kFlushScript = R"lua(
-if ARGV[1] == '0' and (redis.call('HGET', KEYS[1], 'done') == 'True' or
-                       (#KEYS > 2 and redis.call('HEXISTS', KEYS[3], ARGV[2]) == 0)) then
-  return 0
-end
-for i = 3, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
-return 1
-)lua";
-
-}  // namespace
-
 void Task::flush() {
   if (buf_.empty()) return;
-  if (ended_elsewhere_) {
-    buf_.clear();
-    return;
-  }
-  std::vector<std::string> args{final_reported_ ? "1" : "0", std::to_string(cid)};
+  // The buffer goes only once every record is out: a flush that fails
+  // part-way sends them all again next time.
   for (const auto& [code, payload] : buf_)
-    args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
-  const std::vector<std::string> sent = rc().eval(kFlushScript, report_keys(), args);
-  if (sent.empty() || sent.front() != "1") ended_elsewhere_ = true;
+    rc().rpush(sync_chan, {Response{.cid = cid, .typ = code, .payload = payload}.pack()});
   buf_.clear();
 }
 
-namespace {
-
-// One final report a task: the status fields are set and the buffered
-// records with the final one pushed only while "done" is not yet "True", in
-// one step of the server. A second report (a node taken for lost whose child
-// ends after another node reported it Failed) sends nothing; nor does the
-// report of a task that follows its node's running list and is off it (its
-// node was claimed, and a new run of the id may own the hash by now). KEYS:
-// the status hash, the reply list and, for a task that follows it, the
-// node's running list; ARGV: the field set besides "done" (or ""), the task
-// id, then the packed records.
-constexpr std::string_view kFinalReportScript = R"lua(
-if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
-if #KEYS > 2 and redis.call('HEXISTS', KEYS[3], ARGV[2]) == 0 then return 0 end
-if ARGV[1] ~= '' then redis.call('HSET', KEYS[1], ARGV[1], 'True') end
-redis.call('HSET', KEYS[1], 'done', 'True')
-for i = 3, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
-return 1
-)lua";
-
-// A refused request's Failed: pushed always; the status fields are marked
-// unless a running task of the same id owns the hash ("done" is "False").
-// KEYS: the status hash and the reply list; ARGV: the packed record.
-constexpr std::string_view kRefusalScript = R"lua(
-if redis.call('HGET', KEYS[1], 'done') ~= 'False' then
-  redis.call('HSET', KEYS[1], 'stopped', 'True')
-  redis.call('HSET', KEYS[1], 'done', 'True')
-end
-redis.call('RPUSH', KEYS[2], ARGV[1])
-return 1
-)lua";
-
-// A lost node's run reported by another node, in one step of the server:
-// only while "done" is not "True" and no active node's running list holds
-// the id. KEYS: the status hash, the reply list, the active list; ARGV: the
-// task id, the packed record. The running lists are named after the nodes
-// (node_keys.h).
-constexpr std::string_view kLostReportScript = R"lua(
-if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
-for _, node in ipairs(redis.call('LRANGE', KEYS[3], 0, -1)) do
-  if redis.call('HEXISTS', node .. ':tasks', ARGV[1]) == 1 then return 0 end
-end
-redis.call('HSET', KEYS[1], 'stopped', 'True')
-redis.call('HSET', KEYS[1], 'done', 'True')
-redis.call('RPUSH', KEYS[2], ARGV[2])
-return 1
-)lua";
-
-}  // namespace
-
-bool Task::final_report(Join event, const ValueMap& kwargs, std::string_view also_set) {
-  buf_.emplace_back(static_cast<std::int64_t>(event), Value(kwargs));
-  std::vector<std::string> args{std::string(also_set), std::to_string(cid)};
-  for (const auto& [code, payload] : buf_)
-    args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
-  const std::vector<std::string> sent = rc().eval(kFinalReportScript, report_keys(), args);
-  buf_.clear();
-  final_reported_ = true;
-  return !sent.empty() && sent.front() == "1";
-}
-
-// The task's state is set with its final report, so whoever reads the
-// report finds the task finished; the handle's own flags only once the
-// report went out.
+// Push and flush first: a report that cannot go out sets no flag.
 void Task::failed(const ValueMap& kwargs) {
   ValueMap payload = kwargs;
-  if (before_failed_ && !final_reported_ && !ended_elsewhere()) before_failed_(payload);
-  final_report(Join::Failed, payload, "stopped");
+  if (before_failed_ && !final_reported_) before_failed_(payload);
+  push(Join::Failed, Value(std::move(payload)));
+  flush();
+  final_reported_ = true;
   is_stopped_ = true;
   is_done_ = true;
-}
-
-bool Task::failed_as_lost(const ValueMap& kwargs) {
-  const std::string packed =
-      Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
-  const std::vector<std::string> sent =
-      rc().eval(kLostReportScript, {task_hash, sync_chan, kActiveWorkers}, {std::to_string(cid), packed});
-  final_reported_ = true;
-  return !sent.empty() && sent.front() == "1";
-}
-
-void Task::refused(const ValueMap& kwargs) {
-  is_stopped_ = true;
-  is_done_ = true;
-  const std::string packed =
-      Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
-  rc().eval(kRefusalScript, {task_hash, sync_chan}, {packed});
-  final_reported_ = true;
+  rc().hset(task_hash, "stopped", "True");
+  rc().hset(task_hash, "done", "True");
 }
 
 void Task::aborted(const ValueMap& kwargs) {
-  final_report(Join::Aborted, kwargs, "");
+  push(Join::Aborted, Value(kwargs));
+  flush();
+  final_reported_ = true;
   is_aborted_ = true;
   is_done_ = true;
 }
 
 void Task::done(const ValueMap& kwargs) {
-  final_report(Join::Done, kwargs, "");
+  push(Join::Done, Value(kwargs));
+  flush();
+  final_reported_ = true;
   is_stopped_ = true;
   is_done_ = true;
 }
@@ -305,10 +162,7 @@ void Task::return_to_queue() {
   }
   seen->append(processor_name);
   const Request r{.cid = cid, .key = key, .func = method, .payload = core::py_json_dumps(Value(params))};
-  // Off this node's running list first: the node that pops it next runs it
-  // under the same id.
-  rc().transaction(
-      {{"HDEL", running_tasks_key(processor_name), std::to_string(cid)}, {"LPUSH", task_q, pack(r.dump())}});
+  rc().lpush(task_q, {pack(r.dump())});
   returned_ = true;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,54 +53,35 @@ class Task final : public experiment::RundriverTask {
   std::shared_ptr<Task> clone_task() const;
   // HGET "done" == "True"; remembered in the handle.
   bool is_done() override;
-  // Poll the hash's "aborted" / "stopped". A poll that fires is sticky; an
-  // abort also ends every descendant of this process. A poll that does not
-  // fire sends a Ping when the last one is more than 10 seconds old. A task
-  // that another party reported finished (its node was taken for lost) reads
-  // as aborted in both polls: its run ends at once.
+  // Poll the hash's "aborted" / "stopped" (one HGET of that field). A poll
+  // that fires is sticky; an abort also ends every descendant of this
+  // process. A poll that does not fire sends a Ping when the last one is
+  // more than 10 seconds old.
   bool is_aborted() override;
   bool is_stopped() override;
-  // Whether another party made the task's final report while this handle
-  // had made none (read afresh until it is known).
-  bool ended_elsewhere();
-  // In a node's request process: the task must also be on its node's running
-  // list. Off it, the node was taken for lost and the task reported (a new
-  // run of the id may since have reset the status hash), so the task counts
-  // as ended elsewhere and its own reports are dropped.
-  void follow_node_list();
 
   // Progress: the keyword map {"key", "progress"} of the driver's reports.
   void sync(const std::string& key, const Value& progress) override;
   // The reporting calls with the caller's keyword map as payload. The three
-  // final ones flush at once and mark the status hash, all in one step and
-  // only for a task whose "done" is not yet "True": a task ends once, with
-  // one final report. The status hash stays after it.
+  // final ones flush at once, then set the handle's flags; only `failed`
+  // writes the status hash ("stopped", then "done", to "True"). Nothing bars
+  // a later record: one pushed after a final report is still sent.
   void sync_kwargs(ValueMap kwargs);
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;
   void done(const ValueMap& kwargs) override;
-  // A Failed for a request this node did not start: always sent on the
-  // request's reply list; "stopped" and "done" of the status hash are marked
-  // unless the hash belongs to a running task of the same id.
-  void refused(const ValueMap& kwargs);
-  // The Failed of a run on a lost node, made by another node: sent, with
-  // the status hash marked as `failed` marks it, only while the task is not
-  // done and no node on the active list has the id on its running list (a
-  // new run of the id owns the status hash then). Returns whether it was sent.
-  bool failed_as_lost(const ValueMap& kwargs);
-  // Called with the payload of this handle's first Failed before it leaves,
-  // unless the task ended elsewhere (the recipe uploads what the report names).
+  // Called with the payload of this handle's first Failed before it leaves
+  // (the recipe uploads what the report names).
   void before_failed_report(std::function<void(ValueMap&)> hook) { before_failed_ = std::move(hook); }
 
   void push(Join event, Value payload);
-  // RPUSH of every buffered record, oldest first, in one step of the server.
-  // Records of a task that another party reported finished are dropped: none
-  // follows that final report.
+  // One RPUSH per buffered record, oldest first; the buffer is emptied only
+  // once all went out (a failed flush sends them all again next time).
   void flush() override;
   void flush_fast() override { flush(); }
 
-  // Gives the request back: this node joins params["seen_by"], the task
-  // leaves the node's running list and the request goes to the head of `task_q`.
+  // Gives the request back: this node joins params["seen_by"] and the
+  // request goes to the head of `task_q` (one LPUSH).
   void return_to_queue();
 
   // Whether this handle has sent Done, Failed or Aborted.
@@ -129,13 +109,7 @@ class Task final : public experiment::RundriverTask {
   Task() = default;
   void assign_fields(const Value& v);
   bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
-  // The hash's `field`, noting on the way whether the task ended elsewhere.
-  std::optional<std::string> read_status(std::string_view field);
-  // The status hash, the reply list and the followed running list, if any.
-  std::vector<std::string> report_keys() const;
   void maybe_ping();
-  // Whether the report went out: false when the task had already ended.
-  bool final_report(Join event, const ValueMap& kwargs, std::string_view also_set);
 
   std::shared_ptr<system::RedisClient> rc_;
   double last_ping_ = 0.0;
@@ -144,10 +118,8 @@ class Task final : public experiment::RundriverTask {
   bool is_stopped_ = false;
   bool is_done_ = false;
   bool final_reported_ = false;
-  bool ended_elsewhere_ = false;
   bool returned_ = false;
   std::function<void(ValueMap&)> before_failed_;
-  std::string node_list_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
 };
 

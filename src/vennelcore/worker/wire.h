@@ -69,7 +69,7 @@ struct Response {
 };
 
 // The next number of the counter "ID:" + key, as decimal text: "1" on a
-// fresh server. A failed increment (a key that is not an integer, a lost
+// fresh server. A failed increment (a key that is not an integer, a dropped
 // connection) fails: resetting the counter would hand out a number twice.
 std::string guid(system::RedisClient& rc, std::string_view key);
 

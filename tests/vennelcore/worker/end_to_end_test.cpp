@@ -219,7 +219,9 @@ TEST_F(ServiceEndToEnd, AnAbortedRunReportsAbortedAlone) {
     payloads += core::py_json_dumps(r.payload) + "\n";
   }
   EXPECT_EQ(finals, std::vector<std::int64_t>{4}) << payloads;
-  EXPECT_EQ(rc.hget("task:78", "done"), "True");
+  // Aborted writes no status: the hash holds what the master set.
+  EXPECT_EQ(rc.hget("task:78", "aborted"), "True");
+  EXPECT_EQ(rc.hget("task:78", "done"), "False");
 }
 
 // A failed run's report names its logs archive and summary as objects in

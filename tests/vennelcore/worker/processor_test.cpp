@@ -21,7 +21,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/worker/lost_nodes.h"
 #include "vennelcore/worker/object_store.h"
 #include "vennelcore/worker/processor.h"
 #include "vennelcore/worker/task_claims.h"
@@ -71,9 +70,15 @@ class ServiceNode : public test_support::EngineTest {
       std::this_thread::sleep_for(25ms);
     return rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1);
   }
-  // Waits (5 s at most) until task `id` is on `node`'s running list.
-  void wait_until_running(const std::string& node, const std::string& id) {
-    for (int i = 0; i < 200 && !rc_->hget(node + ":tasks", id); ++i) std::this_thread::sleep_for(25ms);
+  // Waits (5 s at most) until `path` exists.
+  static bool wait_for_path(const std::filesystem::path& path) {
+    for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(25ms);
+    return std::filesystem::exists(path);
+  }
+  // Waits (5 s at most) until the node's hash holds the publisher's figures.
+  bool wait_for_stats(const std::string& node) {
+    for (int i = 0; i < 200 && !rc_->hget(node, "cpu"); ++i) std::this_thread::sleep_for(25ms);
+    return rc_->hget(node, "cpu").has_value();
   }
 
   std::unique_ptr<testing::RedisServer> redis_;
@@ -109,6 +114,8 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   const Response json = one("kjson");
   EXPECT_EQ(json.typ, 3);
   EXPECT_EQ(json.payload.get("err").as_string(), "Bad request");
+  // The hash is written right after the record goes out.
+  for (int i = 0; i < 200 && rc_->hget("task:2", "done") != "True"; ++i) std::this_thread::sleep_for(25ms);
   EXPECT_EQ(rc_->hget("task:2", "done"), "True");
   EXPECT_EQ(one("klist").typ, 3);
   EXPECT_EQ(one("ktask").typ, 3);
@@ -143,145 +150,88 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   EXPECT_TRUE(node_keys().empty());
 }
 
-// A node killed without its clean-up leaves its name on the active list and
-// its running tasks; its hash expires. A live node reports those tasks.
-TEST_F(ServiceNode, ALostNodesUnfinishedTasksAreReportedFailed) {
+// A node reports only its own tasks, and its keys have no time limit: a
+// name left on the active list by a node that died (no hash, a task not done)
+// is left alone.
+TEST_F(ServiceNode, TheNodesKeysHaveNoTimeLimitAndAnotherNodesTasksAreLeftAlone) {
   rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:77"});
-  rc_->hset("VAZ_NODE:77:tasks", "41", "klost");
-  rc_->hset("VAZ_NODE:77:tasks", "42", "kended");
-  rc_->hset("task:41", "done", "False");
-  rc_->hset("task:42", "done", "True");
+  rc_->hmset("task:41", {{"done", "False"}, {"aborted", "False"}, {"stopped", "False"}});
   rc_->incr("ID:VAZ_NODE_CTR");  // the live node is then VAZ_NODE:2
   auto node =
       std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop([&] { node->listen(); });
-  const auto lost = replies("klost", 1);
-  ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].typ, 3);
-  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
-  EXPECT_EQ(lost[0].payload.get("key").as_string(), "klost");
-  EXPECT_EQ(rc_->hget("task:41", "done"), "True");
-  EXPECT_TRUE(replies("kended", 0).empty());
-  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
-  EXPECT_FALSE(rc_->exists("VAZ_NODE:77:tasks"));
-
-  // The live node's own keys carry a time limit, and a running task is on
-  // its list until its end is reported.
-  const long long ttl = rc_->ttl("VAZ_NODE:2");
-  EXPECT_GT(ttl, 0);
-  EXPECT_LE(ttl, 30);
-  push_request(5, "kslow", "sleep", R"({"seconds": 1.5})");
-  wait_until_running("VAZ_NODE:2", "5");
-  EXPECT_EQ(rc_->hget("VAZ_NODE:2:tasks", "5"), "kslow");
-  ASSERT_EQ(replies("kslow", 1).size(), 1u);
-  node->children().wait_idle();
-  EXPECT_FALSE(rc_->hget("VAZ_NODE:2:tasks", "5"));
+  ASSERT_EQ(active_nodes(2), (std::vector<std::string>{"VAZ_NODE:77", "VAZ_NODE:2"}));
+  ASSERT_TRUE(wait_for_stats("VAZ_NODE:2"));
+  std::this_thread::sleep_for(1500ms);
+  for (const char* key : {"VAZ_NODE:2", "VAZ_NODE:2:cpu_usages"}) EXPECT_EQ(rc_->ttl(key), -1) << key;
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1),
+            (std::vector<std::string>{"VAZ_NODE:77", "VAZ_NODE:2"}));
+  EXPECT_EQ(rc_->hget("task:41", "done"), "False");
+  EXPECT_TRUE(rc_->keys("intercom:*").empty());
   node->request_stop();
   loop.join();
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:77"});
   EXPECT_TRUE(node_keys().empty());
 }
 
-// A lost node's run and a new run of its task id: a request that repeats
-// the id after the node's keys expired, before anybody reported the loss,
-// has the loss reported first and then runs to its Done, whoever looks for
-// lost nodes later; a loss found only once a new run of the id holds it
-// leaves that run alone.
-TEST_F(ServiceNode, ALostNodesReportNeverEndsANewRunOfItsTaskId) {
-  auto node =
-      std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
-  std::thread loop([&] { node->listen(); });
-  ASSERT_EQ(active_nodes(1), std::vector<std::string>{"VAZ_NODE:1"});
-  const auto other_node_looks = [&] {
-    report_lost_nodes(std::make_shared<system::RedisClient>(redis_->client()), "VAZ_NODE:99");
-  };
-  const auto final_of = [&](const std::string& key) {
-    for (int i = 0; i < 200; ++i) {
-      const auto r = replies(key, 0);
-      if (!r.empty() && r.back().typ != 1 && r.back().typ != 2) return r.back().typ;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::int64_t{0};
-  };
-
-  // VAZ_NODE:77 died running task 41; its hash is gone.
-  rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:77"});
-  rc_->hset("VAZ_NODE:77:tasks", "41", "kold");
-  rc_->hset("task:41", "done", "False");
-  push_request(41, "knew", "sleep", R"({"seconds": 1.5})");
-  wait_until_running("VAZ_NODE:1", "41");
-  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "41"), "knew");
-  // The loss went out before the new run began.
-  const auto old = replies("kold", 0);
-  EXPECT_EQ(old.size(), 1u);
-  if (!old.empty()) {
-    EXPECT_EQ(old[0].payload.get("error").as_string(), "worker node lost");
-  }
-  other_node_looks();
-  EXPECT_EQ(final_of("knew"), 5);
-  EXPECT_EQ(replies("kold", 0).size(), 1u);
-
-  // VAZ_NODE:78 is found lost holding task 42 only after a new run took it.
-  push_request(42, "knew2", "sleep", R"({"seconds": 1.5})");
-  wait_until_running("VAZ_NODE:1", "42");
-  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "42"), "knew2");
-  rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:78"});
-  rc_->hset("VAZ_NODE:78:tasks", "42", "kold2");
-  other_node_looks();
-  EXPECT_FALSE(rc_->exists("VAZ_NODE:78:tasks"));
-  EXPECT_EQ(final_of("knew2"), 5);
-  EXPECT_TRUE(replies("kold2", 0).empty());
-  node->children().wait_idle();
-  node->request_stop();
-  loop.join();
-}
-
-// A task id runs once across the live nodes: a request that repeats a
-// running task's id, on the same node or another, is refused on its own
-// reply list; neither it nor a bad request of that id touches the running
-// task's status, and the running task's Done arrives. Once it has ended the
-// id is free again.
-TEST_F(ServiceNode, ARunningTaskIdIsRefusedAndTheRunKeepsItsReport) {
+// Task ids are the master's: a request that repeats the id of a running task
+// runs too, and a bad request of that id marks the shared status hash
+// stopped and done, as any Failed does. The running task still sends its
+// own Done.
+TEST_F(ServiceNode, ARepeatedTaskIdRunsAgainAndABadRequestMarksItsHash) {
   set("worker_node_max_children", 2);
-  TaskProcessor one("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
-  std::thread loop_one([&] { one.listen(); });
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
   active_nodes(1);
-  TaskProcessor two("q2", std::make_shared<system::RedisClient>(redis_->client()), 0);
-  std::thread loop_two([&] { two.listen(); });
-  ASSERT_EQ(active_nodes(2), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
-
-  push_request(601, "kA", "sleep", R"({"seconds": 3})");
-  wait_until_running("VAZ_NODE:1", "601");
-  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "601"), "kA");
+  push_request(601, "kA", "sleep", R"({"seconds": 2})");
+  for (int i = 0; i < 200 && node.children().running() == 0; ++i) std::this_thread::sleep_for(25ms);
   push_request(601, "kB", "ok", "{}");
-  rc_->rpush("q2", {pack(Request{.cid = 601, .key = "kC", .func = "ok", .payload = "{}"}.dump())});
+  const auto again = replies("kB", 1);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].typ, 5);
   push_request(601, "kD", "ok", "{nope");
-  for (const char* key : {"kB", "kC"}) {
-    const auto r = replies(key, 1);
-    ASSERT_EQ(r.size(), 1u) << key;
-    EXPECT_EQ(r[0].typ, 3) << key;
-    EXPECT_EQ(r[0].payload.get("error").as_string(),
-              "Task 601 is already running on VAZ_NODE:1: a request may not reuse the id of a running task")
-        << key;
-  }
   const auto bad = replies("kD", 1);
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0].payload.get("err").as_string(), "Bad request");
-  EXPECT_EQ(rc_->hget("task:601", "done"), "False");
-  EXPECT_EQ(rc_->hget("task:601", "stopped"), "False");
+  // The hash is written right after the record goes out.
+  for (int i = 0; i < 200 && rc_->hget("task:601", "done") != "True"; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(rc_->hget("task:601", "done"), "True");
+  EXPECT_EQ(rc_->hget("task:601", "stopped"), "True");
   const auto ran = replies("kA", 1);
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(ran[0].typ, 5);
-  one.children().wait_idle();
+  node.children().wait_idle();
+  node.request_stop();
+  loop.join();
+}
 
-  rc_->rpush("q2", {pack(Request{.cid = 601, .key = "kE", .func = "ok", .payload = "{}"}.dump())});
-  const auto again = replies("kE", 1);
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].typ, 5);
-  two.children().wait_idle();
-  one.request_stop();
-  two.request_stop();
-  loop_one.join();
-  loop_two.join();
+// The statistics end at their first failing cycle (here a command the
+// server refuses) and are not taken up again, while the node goes on
+// serving; the hash keeps the last complete cycle.
+TEST_F(ServiceNode, TheStatisticsEndAtTheirFirstFailingCycleWhileTheNodeServes) {
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  ASSERT_EQ(active_nodes(1), std::vector<std::string>{"VAZ_NODE:1"});
+  ASSERT_TRUE(wait_for_stats("VAZ_NODE:1"));
+  // A text where the per-CPU list goes: that cycle's push is refused.
+  rc_->del("VAZ_NODE:1:cpu_usages");
+  rc_->set("VAZ_NODE:1:cpu_usages", "not a list");
+  std::this_thread::sleep_for(2500ms);
+  rc_->del("VAZ_NODE:1:cpu_usages");
+  const auto last = rc_->hget("VAZ_NODE:1", "last_modified");
+  ASSERT_TRUE(last);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(rc_->hget("VAZ_NODE:1", "last_modified"), last);
+  EXPECT_EQ(rc_->exists("VAZ_NODE:1:cpu_usages"), 0);
+  EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "cpu"));
+  push_request(1, "kserved", "ok", "{}");
+  const auto served = replies("kserved", 1);
+  ASSERT_EQ(served.size(), 1u);
+  EXPECT_EQ(served[0].typ, 5);
+  node.children().wait_idle();
+  node.request_stop();
+  loop.join();
+  EXPECT_TRUE(node_keys().empty());
 }
 
 TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
@@ -364,7 +314,7 @@ TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
   loop.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(node_keys().empty());
-  // The task still running was ended and reported before the node left.
+  // The task still running was ended and reported before `listen` returned.
   const auto ended = replies("ks1", 0);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].typ, 3);
@@ -416,29 +366,22 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
 }
 
 // Nodes of this binary in processes of their own ("test-node QUEUE"), each
-// on its own queue, whose keys live 3 s: a node can be stopped or killed.
+// on its own queue: a node can be stopped or killed.
 class ServiceNodes : public ServiceNode {
  protected:
   testing::Child start_node(const std::string& queue, const std::vector<std::string>& more_env = {}) {
-    std::vector<std::string> env = {
-        "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
-        "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string(),
-        "TORVANE_WORKER_NODE_KEYS_TTL=3", "TORVANE_DISK_LIMIT_GB=0"};
+    std::vector<std::string> env = {"TORVANE_REDIS_IP=127.0.0.1",
+                                    "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
+                                    "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password,
+                                    "TORVANE_DATA_DIRECTORY=" + dir_.string(), "TORVANE_DISK_LIMIT_GB=0"};
     env.insert(env.end(), more_env.begin(), more_env.end());
     const auto before = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size();
-    testing::Child c = testing::spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "test-node", queue},
-                                      dir_ / (queue + ".out"), env);
+    testing::Child c =
+        testing::spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "test-node", queue},
+                       dir_ / (queue + ".out"), env);
     for (int i = 0; i < 400 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size() <= before; ++i)
       std::this_thread::sleep_for(25ms);
     return c;
-  }
-  // Waits until `node` runs task `cid`.
-  bool runs(const std::string& node, std::int64_t cid) {
-    for (int i = 0; i < 400; ++i) {
-      if (rc_->hget(node + ":tasks", std::to_string(cid))) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
   }
   bool active(const std::string& node) {
     const auto a = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1);
@@ -449,23 +392,6 @@ class ServiceNodes : public ServiceNode {
     std::this_thread::sleep_for(wait);
     return replies(key, 0);
   }
-  // The processes whose parent is `parent` (a node's request processes).
-  static std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(e.path() / "stat");
-      const std::string stat((std::istreambuf_iterator<char>(in)), {});
-      const auto paren = stat.rfind(')');
-      if (paren == std::string::npos) continue;
-      std::istringstream fields(stat.substr(paren + 1));
-      std::string state;
-      pid_t ppid = 0;
-      if (fields >> state >> ppid && ppid == parent) out.push_back(std::stoi(name));
-    }
-    return out;
-  }
   static void kill_node(testing::Child& c, int sig) {
     ::kill(c.pid, sig);
     if (sig == SIGKILL) {
@@ -475,132 +401,57 @@ class ServiceNodes : public ServiceNode {
   }
 };
 
-// A node that cannot renew its keys (stopped) is reported lost by the other
-// node. Its request process runs on: it finds its task reported and ends
-// its run at once, with no record after the Failed and nothing uploaded.
-// When the node runs again it removes the task's folder and rejoins the
-// active list, so that its later death is reported too.
-TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported) {
+// A stopped node keeps its place: nobody reports its task, whose request
+// process runs on and sends its own Done; the node serves again once it
+// runs again.
+TEST_F(ServiceNodes, AStoppedNodeKeepsItsPlaceAndItsTaskReportsItself) {
   namespace fs = std::filesystem;
-  testing::S3Server s3;
-  if (!s3.skip_reason.empty()) GTEST_SKIP() << s3.skip_reason;
-  set("master_minio_address", s3.endpoint());
-  set("master_minio_access_key_id", std::string(testing::S3Server::kAccessKey));
-  set("master_minio_secret_access_key", std::string(testing::S3Server::kSecretKey));
-  {
-    std::string csv = "x1,x2,x3,y\n";
-    for (int i = 0; i < 3000; ++i)
-      csv += fmt::format("{},{},{},{}\n", i * 37 % 101, i * 13 % 29, i * 7 % 53,
-                         (i * 37 % 101 + i * 7 % 53) % 3);
-    std::ofstream(dir_ / "upload.csv") << csv;
-    ObjectStore store(object_store_settings());
-    store.make_bucket("ab12cd");
-    store.fput_object("ab12cd", "train.csv", dir_ / "upload.csv");
-    fs::remove(dir_ / "upload.csv");
-  }
-  const std::vector<std::string> store_env = {"TORVANE_MASTER_MINIO_ADDRESS=" + s3.endpoint(),
-                                              std::string("TORVANE_MASTER_MINIO_ACCESS_KEY_ID=") +
-                                                  testing::S3Server::kAccessKey,
-                                              std::string("TORVANE_MASTER_MINIO_SECRET_ACCESS_KEY=") +
-                                                  testing::S3Server::kSecretKey};
-  testing::Child a = start_node("qa", store_env);
+  testing::Child a = start_node("qa");
   testing::Child b = start_node("qb");
   ASSERT_TRUE(active("VAZ_NODE:1"));
   ASSERT_TRUE(active("VAZ_NODE:2"));
-  const Value params = Value::dict({{"train_data", "/srv/data/ab12cd/train.csv"},
-                                    {"target", "y"},
-                                    {"classification", true},
-                                    {"accuracy", 7},
-                                    {"time_tolerance", 7},
-                                    {"interpretability", 5},
-                                    {"disable_gpus", true}});
-  rc_->rpush("qa", {pack(Request{.cid = 1, .key = "kstop", .func = "rundriver",
-                                 .payload = core::py_json_dumps(params)}.dump())});
-  ASSERT_TRUE(runs("VAZ_NODE:1", 1));
-  // The run is under way.
-  const fs::path folder = dir_ / "vennel_experiment_kstop";
-  {
-    const auto started = replies("kstop", 3);
-    std::string seen;
-    for (const auto& r : started) seen += core::py_json_dumps(r.payload) + "\n";
-    ASSERT_GT(started.size(), 2u) << seen << std::ifstream(dir_ / "qa.out").rdbuf();
-  }
-  ASSERT_TRUE(fs::exists(folder));
-
+  rc_->rpush(
+      "qa", {pack(Request{.cid = 1, .key = "kstop", .func = "sleep_in_folder", .payload = R"({"seconds": 3})"}
+                      .dump())});
+  ASSERT_TRUE(wait_for_path(dir_ / "vennel_experiment_kstop" / "user_data"));
   kill_node(a, SIGSTOP);
-  std::vector<Response> lost;
-  for (int i = 0; i < 400; ++i) {
-    lost = replies("kstop", 0);
-    if (!lost.empty() && lost.back().typ != 2 && lost.back().typ != 1) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_FALSE(lost.empty());
-  EXPECT_EQ(lost.back().typ, 3);
-  EXPECT_EQ(lost.back().payload.get("error", Value("")).as_string(), "worker node lost");
-  EXPECT_FALSE(active("VAZ_NODE:1"));
-  // The master runs the task again at once, under the same id elsewhere: the
-  // new run resets the status hash, which the old run must leave alone.
-  rc_->hmset("task:1", {{"done", "False"}, {"aborted", "False"}, {"stopped", "False"}});
-  // The request process ends its run while its node is still stopped: its
-  // work processes go and the run's log archive is written. An upload would
-  // follow within seconds.
-  const std::vector<pid_t> request = children_of(a.pid);
-  ASSERT_EQ(request.size(), 1u);
-  const fs::path archive = folder / "vennel_experiment_logs_kstop.zip";
-  for (int i = 0; i < 1200 && !(fs::exists(archive) && children_of(request[0]).empty()); ++i)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(fs::exists(archive));
-  EXPECT_TRUE(children_of(request[0]).empty());
-  std::this_thread::sleep_for(5s);
-  EXPECT_EQ(replies("kstop", 0).size(), lost.size());
-  EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
-
-  kill_node(a, SIGCONT);
-  for (int i = 0; i < 200 && !active("VAZ_NODE:1"); ++i) std::this_thread::sleep_for(25ms);
+  const auto while_stopped = replies_after("kstop", 5000ms);
+  ASSERT_EQ(while_stopped.size(), 1u);
+  EXPECT_EQ(while_stopped[0].typ, 5);
   EXPECT_TRUE(active("VAZ_NODE:1"));
-  for (int i = 0; i < 200 && fs::exists(folder); ++i) std::this_thread::sleep_for(25ms);
-  EXPECT_FALSE(fs::exists(folder));
-  EXPECT_EQ(replies_after("kstop", 1000ms).size(), lost.size());
-  EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
-  EXPECT_EQ(rc_->hget("task:1", "done"), "False");
-  EXPECT_EQ(rc_->ttl("task:1"), -1);
-
-  rc_->rpush("qa", {pack(Request{.cid = 2, .key = "kdie", .func = "sleep", .payload = "{}"}.dump())});
-  ASSERT_TRUE(runs("VAZ_NODE:1", 2));
-  kill_node(a, SIGKILL);
-  const auto died = replies("kdie", 1);
-  ASSERT_EQ(died.size(), 1u);
-  EXPECT_EQ(died[0].typ, 3);
-  EXPECT_EQ(died[0].payload.get("error").as_string(), "worker node lost");
-  EXPECT_FALSE(rc_->exists("VAZ_NODE:1:tasks"));
-  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
+  EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "ip"));
+  kill_node(a, SIGCONT);
+  rc_->rpush("qa", {pack(Request{.cid = 2, .key = "kafter", .func = "ok", .payload = "{}"}.dump())});
+  const auto after = replies("kafter", 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].typ, 5);
+  EXPECT_EQ(replies("kstop", 0).size(), 1u);
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
 }
 
-// With no other node alive nobody reports a dead node's task until a node
-// starts: the new node reports it at once.
-// Its task's folder (user data) stays until then too: the new node removes
-// it as it starts, and only it.
-TEST_F(ServiceNodes, ALoneNodesDeathIsReportedByTheNextNodeToStart) {
+// A node killed outright leaves its name, its hash and its task's folder
+// (user data) behind, and nobody reports its task. The next node to start on
+// its data directory removes the folder, and only it.
+TEST_F(ServiceNodes, AKilledNodesFolderGoesWhenTheNextNodeStarts) {
   namespace fs = std::filesystem;
   testing::Child a = start_node("qa");
-  rc_->rpush("qa", {pack(Request{.cid = 3, .key = "klone", .func = "sleep_in_folder",
-                                 .payload = R"({"seconds": 30})"}.dump())});
-  ASSERT_TRUE(runs("VAZ_NODE:1", 3));
+  rc_->rpush(
+      "qa",
+      {pack(Request{.cid = 3, .key = "klone", .func = "sleep_in_folder", .payload = R"({"seconds": 30})"}
+                .dump())});
   const fs::path folder = dir_ / "vennel_experiment_klone";
-  for (int i = 0; i < 200 && !fs::exists(folder / "user_data"); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(fs::exists(folder / "user_data"));
+  ASSERT_TRUE(wait_for_path(folder / "user_data"));
   fs::create_directories(dir_ / "vennel_experiment_kmine" / "keep");
   kill_node(a, SIGKILL);
-  EXPECT_TRUE(replies_after("klone", 4500ms).empty());
+  EXPECT_TRUE(replies_after("klone", 1500ms).empty());
   EXPECT_TRUE(fs::exists(folder / "user_data"));
   testing::Child b = start_node("qb");
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_klone"));
   EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_kmine" / "keep"));
-  const auto lost = replies("klone", 1);
-  ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
-  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
+  EXPECT_TRUE(replies_after("klone", 1500ms).empty());
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
+  EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "ip"));
 }
 
 // The sweep removes only claimed folders of the layout whose owner is gone.

@@ -281,4 +281,43 @@ std::vector<std::string> Subscriber::messages(std::size_t n, int wait_ms) {
   }
 }
 
+std::map<std::string, long long> command_counts(int port, const std::string& password) {
+  redisContext* ctx = redisConnect("127.0.0.1", port);
+  if (!ctx || ctx->err) {
+    if (ctx) redisFree(ctx);
+    throw RuntimeError("cannot connect for the command counts");
+  }
+  std::string text;
+  if (auto* r = static_cast<redisReply*>(redisCommand(ctx, "AUTH %s", password.c_str()))) freeReplyObject(r);
+  if (auto* r = static_cast<redisReply*>(redisCommand(ctx, "INFO commandstats"))) {
+    if (r->type == REDIS_REPLY_STRING) text.assign(r->str, r->len);
+    freeReplyObject(r);
+  }
+  redisFree(ctx);
+  // Lines "cmdstat_<name>:calls=<n>,usec=...".
+  std::map<std::string, long long> counts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("cmdstat_", 0) != 0) continue;
+    const auto colon = line.find(':');
+    const auto calls = line.find("calls=");
+    if (colon == std::string::npos || calls == std::string::npos) continue;
+    const std::string name = line.substr(8, colon - 8);
+    if (name == "info" || name == "auth") continue;
+    counts[name] = std::stoll(line.substr(calls + 6));
+  }
+  return counts;
+}
+
+std::map<std::string, long long> commands_between(const std::map<std::string, long long>& before,
+                                                  const std::map<std::string, long long>& after) {
+  std::map<std::string, long long> ran;
+  for (const auto& [name, n] : after) {
+    const auto was = before.find(name);
+    const long long d = n - (was == before.end() ? 0 : was->second);
+    if (d != 0) ran[name] = d;
+  }
+  return ran;
+}
+
 }  // namespace vennelcore::worker::testing

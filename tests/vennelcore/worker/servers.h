@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,5 +91,12 @@ class Subscriber {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The server's count of each command it ran so far (INFO commandstats),
+// by lower-case name; the INFO that asks is not counted.
+std::map<std::string, long long> command_counts(int port, const std::string& password);
+// The commands run between two counts, with how often (none left out).
+std::map<std::string, long long> commands_between(const std::map<std::string, long long>& before,
+                                                  const std::map<std::string, long long>& after);
 
 }  // namespace vennelcore::worker::testing

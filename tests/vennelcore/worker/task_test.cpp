@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -125,8 +126,21 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   t.init_db();
   t.sync_kwargs(ValueMap{});
   t.sync_kwargs(ValueMap{{"n", 2}});
+  // A flush is one RPUSH per record; Failed is one RPUSH, then one HSET for
+  // "stopped" and one for "done".
+  // (The first record left at once by the time rule; the second waits,
+  // unless a second passed in between.)
+  const auto waiting = static_cast<long long>(t.buffered());
+  auto before = testing::command_counts(redis_->port, redis_->password);
   t.flush();
+  auto after = testing::command_counts(redis_->port, redis_->password);
+  using Counts = std::map<std::string, long long>;
+  EXPECT_EQ(testing::commands_between(before, after), (waiting == 0 ? Counts{} : Counts{{"rpush", waiting}}));
+  before = testing::command_counts(redis_->port, redis_->password);
   t.failed(ValueMap{{"error", "bad"}});
+  after = testing::command_counts(redis_->port, redis_->password);
+  EXPECT_EQ(testing::commands_between(before, after),
+            (std::map<std::string, long long>{{"hset", 2}, {"rpush", 1}}));
   const auto r = replies("k1");
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].typ, 2);
@@ -138,18 +152,14 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(rc_->hget("task:5", "stopped"), "True");
   EXPECT_EQ(rc_->hget("task:5", "done"), "True");
   EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
+  const Value flags = t.to_value();
+  EXPECT_TRUE(flags.get("_is_stopped").as_bool());
+  EXPECT_TRUE(flags.get("_is_done").as_bool());
+  EXPECT_FALSE(flags.get("_is_aborted").as_bool());
   EXPECT_TRUE(t.final_reported());
   EXPECT_EQ(t.buffered(), 0u);
   // The status hash stays: a later look still finds the task done.
   EXPECT_EQ(rc_->ttl("task:5"), -1);
-  // A task ends once: a second handle's late final reports (the child of a
-  // node taken for lost) send nothing.
-  Task late(5, "k1", "ok", ValueMap{}, "VAZ_NODE:2");
-  late.done(ValueMap{{"key", "k1"}});
-  late.aborted(ValueMap{});
-  EXPECT_EQ(replies("k1").size(), 3u);
-  EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
-  EXPECT_EQ(late.buffered(), 0u);
 }
 
 // A final report that cannot reach the server keeps its record buffered and
@@ -169,67 +179,84 @@ TEST_F(ServiceRedis, AFinalReportThatFailsSetsNoFlag) {
   EXPECT_EQ(t.buffered(), 3u);
 }
 
-// A run whose task another party reported (its node was taken for lost)
-// reads as aborted in both polls and sends nothing more: not its progress,
-// not its own final report. In a node's request process the task must also
-// be on its node's running list: off it, the same holds even after a new run
-// of the id has reset the status hash.
-TEST_F(ServiceRedis, ARunReportedElsewhereEndsAndSendsNothingMore) {
-  struct Case {
-    const char* key;
-    bool follows_list;
-    bool on_list;
-    const char* done;
-    bool ended;
-  };
-  const Case cases[] = {
-      {.key = "kdone", .follows_list = false, .on_list = false, .done = "True", .ended = true},
-      {.key = "kreset", .follows_list = true, .on_list = false, .done = "False", .ended = true},
-      {.key = "klisted", .follows_list = true, .on_list = true, .done = "False", .ended = false},
-      {.key = "kplain", .follows_list = false, .on_list = false, .done = "False", .ended = false},
-  };
+// A poll is one HGET of its own field: "done" set to "True" (the task
+// reported finished by whoever) makes no poll fire, and the handle's later
+// records still go out.
+TEST_F(ServiceRedis, APollReadsOnlyItsOwnField) {
   set("prob_abort_early", 0.0);
   set("prob_finish_early", 0.0);
-  std::int64_t cid = 30;
-  for (const auto& c : cases) {
-    ++cid;
-    const std::string id = std::to_string(cid);
-    Task t(cid, c.key, "ok", ValueMap{}, "VAZ_NODE:7");
-    if (c.follows_list) t.follow_node_list();
-    if (c.on_list) rc_->hset("VAZ_NODE:7:tasks", id, c.key);
-    t.init_db();
-    rc_->hset("task:" + id, "done", c.done);
-    EXPECT_EQ(t.is_stopped(), c.ended) << c.key;
-    EXPECT_EQ(t.ended_elsewhere(), c.ended) << c.key;
-    // The abort poll that fires ends this process's descendants, the Redis
-    // server among them: only the runs that go on ask it.
-    if (!c.ended) {
-      EXPECT_FALSE(t.is_aborted()) << c.key;
-    }
-    t.sync_kwargs(ValueMap{{"n", 1}});
-    t.flush();
-    t.aborted(ValueMap{{"key", c.key}});
-    std::size_t sent = 0;
-    for (const auto& r : replies(c.key)) sent += r.typ == 1 ? 0 : 1;
-    EXPECT_EQ(sent, c.ended ? 0u : 2u) << c.key;
-    EXPECT_EQ(rc_->hget("task:" + id, "done"), c.ended ? c.done : "True") << c.key;
-  }
+  Task t(31, "kdone", "ok", ValueMap{}, "VAZ_NODE:7");
+  t.init_db();
+  rc_->hset("task:31", "done", "True");
+  t.flush();  // nothing buffered
+  auto before = testing::command_counts(redis_->port, redis_->password);
+  EXPECT_FALSE(t.is_stopped());
+  auto after = testing::command_counts(redis_->port, redis_->password);
+  // The read and the first poll's Ping (the time rule sends it at once).
+  EXPECT_EQ(testing::commands_between(before, after),
+            (std::map<std::string, long long>{{"hget", 1}, {"rpush", 1}}));
+  before = after;
+  EXPECT_FALSE(t.is_aborted());
+  after = testing::command_counts(redis_->port, redis_->password);
+  EXPECT_EQ(testing::commands_between(before, after), (std::map<std::string, long long>{{"hget", 1}}));
+  t.sync_kwargs(ValueMap{{"n", 1}});
+  t.aborted(ValueMap{{"key", "kdone"}});
+  const auto r = replies("kdone");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].typ, 1);
+  EXPECT_EQ(r[1].typ, 2);
+  EXPECT_EQ(r[2].typ, 4);
 }
 
-TEST_F(ServiceRedis, DoneMarksTheHashAndIsDoneReadsExactlyTrue) {
+// Done and Aborted write no status: after `done` the hash's "done" still
+// reads "False", so `is_done` answers false and the handle takes that
+// answer. Nothing bars later calls: a record pushed after a final report,
+// and a later Failed, are sent.
+TEST_F(ServiceRedis, DoneLeavesTheHashAndLaterReportsStillGoOut) {
   Task t(6, "k2", "ok", ValueMap{}, "VAZ_NODE:1");
   t.init_db();
   t.done(ValueMap{{"key", "k2"}});
-  EXPECT_TRUE(t.is_done());
+  for (const char* field : {"done", "aborted", "stopped"})
+    EXPECT_EQ(rc_->hget("task:6", field), "False") << field;
+  EXPECT_TRUE(t.to_value().get("_is_done").as_bool());
+  EXPECT_FALSE(t.is_done());
+  EXPECT_FALSE(t.to_value().get("_is_done").as_bool());
   EXPECT_TRUE(t.is_stopped());  // sticky after done, though "stopped" reads "False"
+  t.sync_kwargs(ValueMap{{"after", "done"}});
+  t.flush();
+  t.failed(ValueMap{{"error", "late"}});
+  std::vector<std::int64_t> codes;
+  for (const auto& r : replies("k2")) codes.push_back(r.typ);
+  // Done, the first poll's Ping, the Sync, the Failed.
+  EXPECT_EQ(codes, (std::vector<std::int64_t>{5, 1, 2, 3}));
+  EXPECT_EQ(rc_->hget("task:6", "done"), "True");
+  EXPECT_EQ(rc_->hget("task:6", "stopped"), "True");
+  EXPECT_TRUE(t.is_done());
+
+  Task u(7, "k2b", "ok", ValueMap{}, "VAZ_NODE:1");
+  u.init_db();
+  u.aborted(ValueMap{});
+  for (const char* field : {"done", "aborted", "stopped"})
+    EXPECT_EQ(rc_->hget("task:7", field), "False") << field;
+}
+
+TEST_F(ServiceRedis, IsDoneReadsExactlyTrueAndACloneStartsFresh) {
+  Task t(6, "k2", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  t.done(ValueMap{{"key", "k2"}});
   for (const char* text : {"true", "1", "TRUE", "False"}) {
     rc_->hset("task:6", "done", text);
     EXPECT_FALSE(t.is_done()) << text;
   }
+  rc_->hset("task:6", "done", "True");
+  EXPECT_TRUE(t.is_done());
   auto clone = t.clone_task();
   EXPECT_FALSE(clone->final_reported());
   EXPECT_FALSE(clone->has_client());
   EXPECT_EQ(clone->buffered(), 0u);
+  const Value fresh = clone->to_value();
+  for (const char* flag : {"_is_done", "_is_stopped", "_is_aborted"})
+    EXPECT_FALSE(fresh.get(flag).as_bool()) << flag;
 }
 
 TEST_F(ServiceRedis, PollsPingOnceInTenSecondsAndStickWhenTheyFire) {
@@ -294,13 +321,13 @@ TEST_F(ServiceRedis, APollThatFindsNoFlagTakesOneProcessDraw) {
 
 TEST_F(ServiceRedis, ReturnToQueuePushesToTheHeadWithSeenBy) {
   rc_->rpush("tq", {"older"});
-  // The task leaves its node's running list, so the next node takes its id.
-  rc_->hset("VAZ_NODE:4:tasks", "9", "k4");
-  rc_->hset("VAZ_NODE:4:tasks", "8", "k3");
   Task t(9, "k4", "rundriver", ValueMap{{"disable_gpus", false}}, "VAZ_NODE:4");
+  t.init_db();
+  // One LPUSH and nothing else: no record, no status, no other key.
+  const auto before = testing::command_counts(redis_->port, redis_->password);
   t.return_to_queue();
-  EXPECT_FALSE(rc_->hget("VAZ_NODE:4:tasks", "9"));
-  EXPECT_EQ(rc_->hget("VAZ_NODE:4:tasks", "8"), "k3");
+  const auto after = testing::command_counts(redis_->port, redis_->password);
+  EXPECT_EQ(testing::commands_between(before, after), (std::map<std::string, long long>{{"lpush", 1}}));
   EXPECT_TRUE(t.returned());
   t.return_to_queue();
   const auto q = rc_->lrange("tq", 0, -1);
@@ -348,7 +375,7 @@ TEST_F(ServiceRedis, StatsKeepOnlyTheLatestCycleAndDeleteEmptyLists) {
   EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "last_modified"));
 }
 
-TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
+TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesAServerThatIsGone) {
   logging::RedisLogTarget target{.redis_ip = "127.0.0.1",
                                  .redis_port = redis_->port,
                                  .password = redis_->password,
@@ -379,10 +406,10 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   EXPECT_EQ(next.get("level").as_int(), 20);
   EXPECT_EQ(next.get("msg").as_string(), "after");
 
-  // A server that is gone: the record is lost for the channel, the call returns.
-  RedisLogHandler lost(logging::RedisLogTarget{
+  // A server that is gone: the record never reaches the channel, the call returns.
+  RedisLogHandler gone(logging::RedisLogTarget{
       .redis_ip = "127.0.0.1", .redis_port = 1, .password = "", .channel = "c", .node_name = ""});
-  EXPECT_NO_THROW(lost.handle(rec));
+  EXPECT_NO_THROW(gone.handle(rec));
 }
 
 }  // namespace
