@@ -65,25 +65,22 @@ void TaskProcessor::register_node() {
   const std::string number = guid(*rc_, kNodeCounter);
   const std::string ip = host::get_local_ip();
   name_ = kNodePrefix + number;
-  try {
-    rc_->rpush(kActiveWorkers, {name_});
-    rc_->hmset(name_, {{"ip", ip},
-                       {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
-                       {"last_modified", core::py_str(Value(node_now_seconds()))}});
-  } catch (...) {
-    cleanup();
-    throw;
-  }
+  // A failure from here on leaves what was written: the name on the active
+  // list, and its hash once that is set.
+  rc_->rpush(kActiveWorkers, {name_});
+  rc_->hmset(name_, {{"ip", ip},
+                     {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
+                     {"last_modified", core::py_str(Value(node_now_seconds()))}});
 }
 
 void TaskProcessor::listen() {
   register_node();
   bool graceful = false;
   {
-    std::optional<StatsPublisher> stats;
+    // Start-up errors reach the caller as they are, with no clean-up.
+    StatsPublisher stats(name_);
+    out_line(std::string(messages::kListening));
     try {
-      stats.emplace(name_);
-      out_line(std::string(messages::kListening));
       for (;;) {
         if (!children_.wait_for_room([this] { return keep_going(); })) {
           graceful = true;
@@ -132,16 +129,14 @@ void TaskProcessor::listen() {
 
 void TaskProcessor::cleanup() {
   if (name_.empty()) return;
-  auto step = [&](auto&& f) {
-    try {
-      f();
-    } catch (const std::exception&) {
-      // Each step on its own: one that fails leaves the others to run.
-    }
-  };
-  step([&] { rc_->lrem(kActiveWorkers, 0, name_); });
-  step([&] { rc_->del(name_); });
-  for (const char* suffix : kNodeListSuffixes) step([&] { rc_->del(name_ + suffix); });
+  // The first step that fails, a stop request included, ends the clean-up in
+  // silence: the keys of the steps after it stay.
+  try {
+    rc_->lrem(kActiveWorkers, 0, name_);
+    rc_->del(name_);
+    for (const char* suffix : kNodeListSuffixes) rc_->del(name_ + suffix);
+  } catch (...) {
+  }
 }
 
 std::shared_ptr<Task> TaskProcessor::task_pop() {

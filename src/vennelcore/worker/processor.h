@@ -33,14 +33,14 @@ class TaskProcessor {
                          std::int64_t timeout = 0);
   ~TaskProcessor();
 
-  // Registration, the request loop, clean-up. A failed registration cleans
-  // up what it wrote and raises.
+  // Registration, the request loop, clean-up. An error of the registration
+  // or the start-up raises, leaving what was written.
   void listen();
   // Asks a running `listen` to end as a stop request does (from any thread).
   void request_stop() { stop_.store(true); }
 
-  // Removes the node's list entry, hash and usage lists; every step is
-  // tried, whatever the others do. Never fails.
+  // Removes the node's list entry, hash and usage lists, one command each;
+  // the first that fails ends it in silence. Never fails.
   void cleanup();
 
   // The next task, or nullptr when the popped request was refused (and

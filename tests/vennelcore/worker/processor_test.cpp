@@ -234,6 +234,33 @@ TEST_F(ServiceNode, TheStatisticsEndAtTheirFirstFailingCycleWhileTheNodeServes) 
   EXPECT_TRUE(node_keys().empty());
 }
 
+// A registration that fails raises and leaves what it wrote; a clean-up
+// ends at its first failing command, leaving the keys of the steps after it.
+TEST_F(ServiceNode, AFailedRegistrationLeavesItsNameAndAFailedCleanUpStepEndsTheCleanUp) {
+  rc_->rpush("VAZ_NODE:1", {"not a hash"});
+  {
+    TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+    EXPECT_THROW(node.listen(), std::exception);
+  }
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:1"});
+
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  ASSERT_EQ(active_nodes(2), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
+  ASSERT_TRUE(wait_for_stats("VAZ_NODE:2"));
+  // The active list is no list now: the first clean-up step is refused.
+  rc_->del("VAZ_ACTIVE_WORKERS");
+  rc_->set("VAZ_ACTIVE_WORKERS", "not a list");
+  node.request_stop();
+  loop.join();
+  EXPECT_EQ(rc_->exists("VAZ_NODE:2"), 1);
+  EXPECT_EQ(rc_->exists("VAZ_NODE:2:cpu_usages"), 1);
+  rc_->del("VAZ_ACTIVE_WORKERS");
+  node.cleanup();
+  EXPECT_EQ(rc_->exists("VAZ_NODE:2"), 0);
+  EXPECT_EQ(rc_->exists("VAZ_NODE:2:cpu_usages"), 0);
+}
+
 TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
   set("master_minio_address", std::string("127.0.0.1:1"));
   set("master_minio_secret_access_key", std::string("the-store-secret"));
