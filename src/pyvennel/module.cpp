@@ -398,6 +398,13 @@ PYBIND11_MODULE(_vennel, m) {
       .def("_library_model_bytes",
            [](const scoring::PackageScorer& s) { return py::bytes(s.library_model_bytes()); })
       .def_property_readonly("inputs", [](const scoring::PackageScorer& s) { return columns(s.inputs()); })
+      .def_property_readonly("targets",
+                             [](const scoring::PackageScorer& s) {
+                               std::vector<scoring::SchemaColumn> out;
+                               for (const auto& c : s.schema().columns)
+                                 if (s.schema().is_target(c.name)) out.push_back(c);
+                               return columns(out);
+                             })
       .def_property_readonly("is_classification",
                              [](const scoring::PackageScorer& s) { return s.schema().is_classification; })
       .def_property_readonly("labels",

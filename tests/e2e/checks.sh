@@ -38,14 +38,29 @@ check_package() {
   (cd "$P" && VENNEL_PYTHON=$PY bash run_example.sh) >"$W/package_example.log" 2>&1 ||
     { tail -n 20 "$W/package_example.log"; fail "the package's example"; }
   module=$(basename "$(ls -d "$P"/scoring_*/ | head -n 1)")
-  (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$test_csv" "$W/package_preds.csv" "$target" <<'PY'
+  local time_series=0
+  [[ " $* " == *" --time-series "* ]] && time_series=1
+  (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$test_csv" "$W/package_preds.csv" "$target" \
+    "$time_series" <<'PY'
 import importlib, sys
 import pandas as pd
 scorer = importlib.import_module(sys.argv[1]).Scorer()
-test = pd.read_csv(sys.argv[2]).drop(columns=[sys.argv[4]], errors="ignore")
+full = pd.read_csv(sys.argv[2])
+test = full.drop(columns=[sys.argv[4]], errors="ignore")
 scorer.score_batch(test).to_csv(sys.argv[3], index=False)
+# The munged frames: the model's transformed features, then the target
+# where the frame holds it (a single model's and a stacked ensemble's alike).
+if sys.argv[5] == "0":
+    with_target, without = scorer.fit_transform_batch(full, test)[:2]
+    names = scorer.get_transformed_column_names()
+    for got, want in ((with_target, names + ([sys.argv[4]] if sys.argv[4] in full.columns else [])),
+                      (without, names)):
+        if list(got.columns) != want or len(got) != len(full):
+            sys.exit("munged frame %s %s, not %s" % (list(got.columns)[:5], got.shape, want[:5]))
+    print("munged frames: %d transformed features and the target" % len(names))
 PY
   ) >"$W/package_batch.log" 2>&1 || { tail -n 20 "$W/package_batch.log"; fail "the package's batch scores"; }
+  grep "^munged frames" "$W/package_batch.log" || true
   same_preds "$W/package_preds.csv" "$E/test_preds.csv" "package batch scores" || fail "package batch scores"
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <set>
+#include <span>
 #include <thread>
 
 #include "framekit/base/temp_file.h"
@@ -357,13 +359,43 @@ ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return t
 
 ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
   const std::lock_guard lock(scoring_);
-  models::MainModel& m = single_model();
   check_inputs(X);
-  X = evolution::prep_test_inplace(X, model_->dtypes(), evolution::configured_missing_values());
-  if (m.fitted_pipeline_bytes && !m.pipeline) m.pipeline = models::load_pipeline(*m.fitted_pipeline_bytes);
-  if (!m.pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));
-  ValueMap kwargs;
-  const fk::Frame out = m.pipeline->transform(X, kwargs);
+  const auto dtypes = model_->dtypes();
+  X = evolution::prep_test_inplace(X, dtypes, evolution::configured_missing_values());
+  fk::Frame out;
+  if (const auto single = model_->single_model()) {
+    if (single->fitted_pipeline_bytes && !single->pipeline)
+      single->pipeline = models::load_pipeline(*single->fitted_pipeline_bytes);
+    if (!single->pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));
+    ValueMap kwargs;
+    out = single->pipeline->transform(X, kwargs);
+  } else {
+    // The fold models read the training columns in training order, in the
+    // training frame's types, as the ensemble hands them its rows.
+    if (const auto cols = model_->orig_cols()) {
+      X = X.select(std::span<const std::string>(*cols));
+      utils::enforce_types(&X, dtypes);
+    }
+    // Every feature of the fold models once, in the order first made, each
+    // as the first fold model that makes it makes it (the fold models come
+    // fold by fold, each fold's in the order of the base models).
+    std::set<std::string> seen;
+    std::vector<fk::Frame> parts;
+    bool any = false;
+    for (const auto& m : model_->member_models()) {
+      if (m->fitted_pipeline_bytes && !m->pipeline) m->pipeline = models::load_pipeline(*m->fitted_pipeline_bytes);
+      if (!m->pipeline) continue;
+      any = true;
+      ValueMap kwargs;
+      const fk::Frame R = m->pipeline->transform(X, kwargs);
+      std::vector<std::string> fresh;
+      for (const auto& n : R.names())
+        if (seen.insert(n).second) fresh.push_back(n);
+      if (!fresh.empty()) parts.push_back(R.select(std::span<const std::string>(fresh)));
+    }
+    if (!any) throw NotImplementedError(std::string(kNoFeaturePipeline));
+    if (!parts.empty()) out = fk::cbind(parts);
+  }
   ScoredRows r;
   r.rows = out.nrows();
   r.names = out.names();

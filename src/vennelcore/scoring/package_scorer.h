@@ -92,8 +92,11 @@ class PackageScorer {
   // The library model's stored bytes (an XGBoost booster's UBJ form); a
   // single model's only (NotImplementedError for an ensemble).
   std::string library_model_bytes() const;
-  // The fitted feature pipeline's output for the rows; a single model's
-  // only, as an ensemble's base models each have their own.
+  // The fitted feature pipeline's output for the rows. A stacked
+  // ensemble's fold models each have a pipeline of their own: every feature
+  // they make, once, in the order first made (fold by fold, each fold's
+  // base models in order), each as the first fold model that makes it
+  // makes it. NotImplementedError for a model without any fitted pipeline.
   ScoredRows transform_csv(const std::string& csv) const;
   ScoredRows transform_frame(framekit::Frame X) const;
   // For comparisons with the library itself: each member model's library

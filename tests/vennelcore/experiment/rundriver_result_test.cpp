@@ -415,7 +415,7 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   const std::vector<records::RecordPtr> columns = schema_columns();
   ScoringSchemaInputs in{.columns_for_schema = &columns,
                          .input_features = population_input_features(pop),
-                         .special_cols = {"w", "f"},
+                         .special_cols = {"y", "w", "f"},
                          .transformed_features = Value::dict({{Value("0_x1"), Value("x1 as is")}}),
                          .target = "y",
                          .classification = true,
@@ -424,11 +424,11 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   const std::string path = (dir_ / "schema.pickle").string();
   write_scoring_schema(*make_scoring_schema(in), path);
   const auto schema = records::Record::load("ModelTrainingSchema", storage::load_obj<Value>(path));
-  // The data's order, not the genes'; the target is no input.
+  // The data's order, not the genes'; the target's record comes too.
   std::vector<std::string> kept;
   for (const auto& c : schema->get("columns").as_sequence())
     kept.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
-  EXPECT_EQ(kept, (std::vector<std::string>{"x2", "w", "x1"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"x2", "w", "x1", "y"}));
   EXPECT_EQ(schema->get("target"), Value("y"));
   EXPECT_EQ(schema->get("labels"), Value::list({Value("no"), Value("yes")}));
   EXPECT_EQ(schema->get("transformed_columns").get(Value("0_x1")), Value("x1 as is"));

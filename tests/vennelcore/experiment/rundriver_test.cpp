@@ -2022,7 +2022,8 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
 
 // The scoring schema lists the columns any individual of the last
 // population reads, even where the single final model (the best individual)
-// reads fewer; the weight column is no training column of the schema.
+// reads fewer, and the target last; the weight column is no training column
+// of the schema.
 TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
   const testing::TuningScoresNothing no_tuning;
   const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
@@ -2059,7 +2060,7 @@ TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
   std::vector<std::string> names;
   for (const auto& c : schema->get("columns").as_sequence())
     names.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "y"}));
 }
 
 // A "STOP" file an earlier run left in the directory is no request to this

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "framekit/matrix/to_matrix.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/meta/average_model.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/config/config.h"
@@ -43,6 +45,7 @@ namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::put;
 using testing::slurp;
 namespace fk = framekit;
 using models::testing::Settings;
@@ -571,6 +574,126 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
   ASSERT_EQ(all.values.size(), n);
   for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(all.values[i], want.get(i), 1e-5) << "row " << i;
   EXPECT_EQ(scorer.block_model_copies(), 3u);
+}
+
+// A fold model's feature pipeline of one of two kinds, fitted on its fold's
+// rows: "A" makes a_f0 and s, "B" makes s (another value) and b_f2; s is
+// centred on the mean of f1 over the rows the pipeline was fitted on, so
+// that every fold model makes it differently.
+class CentringPipeline final : public models::FeaturePipeline {
+ public:
+  CentringPipeline(std::string kind, std::optional<double> mean) : kind_(std::move(kind)), mean_(mean) {}
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y, ValueMap& kw) override {
+    const std::vector<double> v = fk::to_matrix<double>(X.select({"f1"}));
+    double sum = 0;
+    for (const double d : v) sum += d;
+    mean_ = sum / static_cast<double>(v.size());
+    return {transform(X, kw), y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override {
+    const std::vector<double> v = fk::to_matrix<double>(X.select({"f0", "f1", "f2"}));
+    std::vector<double> first, s, last;
+    for (std::size_t i = 0; i < X.nrows(); ++i) {
+      first.push_back(2 * v[3 * i]);
+      s.push_back(v[3 * i + 1] - *mean_ + (kind_ == "A" ? 0.0 : 100.0));
+      last.push_back(v[3 * i + 2] / 10);
+    }
+    if (kind_ == "A") return fk::Frame{{"a_f0", fk::Column::from_vector(first)}, {"s", fk::Column::from_vector(s)}};
+    return fk::Frame{{"s", fk::Column::from_vector(s)}, {"b_f2", fk::Column::from_vector(last)}};
+  }
+  std::vector<std::string> original_features() const override { return {"f0", "f1", "f2"}; }
+  std::vector<std::string> transformed_features() const override {
+    return kind_ == "A" ? std::vector<std::string>{"a_f0", "s"} : std::vector<std::string>{"s", "b_f2"};
+  }
+  std::string to_bytes() const override { return mean_ ? kind_ + ":" + core::py_repr(Value(*mean_)) : kind_; }
+
+ private:
+  std::string kind_;
+  std::optional<double> mean_;
+};
+
+// The example of a stacked ensemble's package runs its rows through the
+// fold models' feature pipelines: each feature once, as the first fold
+// model that makes it makes it (fold 0 of the first base model making it).
+TEST_F(PackageScorerBlocks, AnEnsembleTransformsThroughItsFirstFoldModelsPipelines) {
+  Settings s{{"xgb_in_subprocess", false},
+             {"use_dummy_pool_final_training", true},
+             {"use_dummy_pool_final_predict", true},
+             {"use_dummy_pool_final_munging", true}};
+  install_engine_wiring();
+  models::set_pipeline_loader([](const std::string& bytes) -> std::shared_ptr<models::FeaturePipeline> {
+    const std::size_t colon = bytes.find(':');
+    return std::make_shared<CentringPipeline>(
+        bytes.substr(0, colon),
+        colon == std::string::npos ? std::nullopt : std::optional<double>(std::stod(bytes.substr(colon + 1))));
+  });
+  struct Restore {
+    ~Restore() { experiment::install_pipeline_loader(); }
+  } restore;
+  std::vector<double> f0, f1, f2, y;
+  for (int i = 0; i < 240; ++i) {
+    f0.push_back((i % 9) - 4.0);
+    f1.push_back((i * 13 % 17) * 0.7);
+    f2.push_back((i * 7) % 60);
+    y.push_back(2 * f0.back() + f1.back() - f2.back() / 10);
+  }
+  const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
+                    {"f1", fk::Column::from_vector(f1)},
+                    {"f2", fk::Column::from_vector(f2)}};
+  std::vector<std::shared_ptr<models::MainModel>> members;
+  for (const char* kind : {"A", "B"}) {
+    members.push_back(models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
+                                         ValueMap{{"n_gpus", 0}, {"num_classes", 1}, {"nepochs", 2}}));
+    members.back()->unfitted_pipeline_bytes = kind;
+  }
+  ensemble::StackedEnsemble e({.base_models = members,
+                               .context = context_,
+                               .meta_model = std::make_shared<ensemble::AverageModel>(context_, 1),
+                               .num_folds = 3,
+                               .seed = 11,
+                               .num_classes = 1,
+                               .target = "y",
+                               .holdout_preds_path = (exp_ / "holdout_preds").string()});
+  e.fit(X, fk::NdArray::from_vector(y));
+  e.save((exp_ / "fitted_model.pickle").string());
+  // The schema holds the target's record: no input of the scorer.
+  write_schema(false);
+
+  // What each fold model's own pipeline makes of the rows.
+  const auto made = [&](std::int64_t fold, std::int64_t model) {
+    for (const auto& [key, bytes] : e.base_models->fitted_cv_models_pickled_bytes)
+      if (key.fold == fold && key.model == model) {
+        const fs::path p = exp_ / "fold_model.bin";
+        put(p, bytes);
+        const auto m = experiment::load_model_file(p.string(), context_);
+        ValueMap kw;
+        return models::load_pipeline(*m->fitted_pipeline_bytes)->transform(X, kw);
+      }
+    ADD_FAILURE() << "no fold model " << fold << ", " << model;
+    return fk::Frame{};
+  };
+  const fk::Frame a0 = made(0, 0), b0 = made(0, 1), a1 = made(1, 0);
+  ASSERT_NE(fk::to_matrix<double>(a0.select({"s"})), fk::to_matrix<double>(a1.select({"s"})));
+
+  use_package_settings();
+  const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
+  std::vector<std::string> inputs;
+  for (const auto& c : scorer.inputs()) inputs.push_back(c.name);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"f0", "f1", "f2", "note"}));
+  const fk::Frame rows = fk::cbind(
+      {X, fk::Frame{{"note", fk::Column::from_strings(std::vector<std::optional<std::string>>(240))}}});
+  const ScoredRows t = scorer.transform_frame(rows);
+  EXPECT_EQ(t.names, (std::vector<std::string>{"a_f0", "s", "b_f2"}));
+  EXPECT_EQ(t.names, scorer.transformed_features());
+  ASSERT_EQ(t.rows, 240u);
+  const std::vector<double> want = fk::to_matrix<double>(fk::cbind({a0, b0.select({"b_f2"})}));
+  EXPECT_EQ(t.values, want);
+  // A CSV row goes the same way.
+  const ScoredRows one = scorer.transform_csv("f0,f1,f2,note\n" + core::py_str(Value(f0[5])) + "," +
+                                              core::py_str(Value(f1[5])) + "," + core::py_str(Value(f2[5])) +
+                                              ",x\n");
+  ASSERT_EQ(one.rows, 1u);
+  EXPECT_EQ(one.values, std::vector<double>(want.begin() + 15, want.begin() + 18));
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ TEST_F(PackageBuild, RunsTheScriptInThePackageFolderAndReturnsTheArchive) {
   EXPECT_NE(slurp(mod / "scoring.thrift")
                 .find("vennel_experiment_t list<double>\n * @param x, x\n    1: optional double x,"),
             std::string::npos);
+  // The target's record is no input: the row struct has no field of it.
+  EXPECT_EQ(slurp(mod / "scoring.thrift").find("@param y"), std::string::npos) << slurp(mod / "scoring.thrift");
   // The schema keeps the target, so the transform example draws its values.
   EXPECT_NE(slurp(mod / "example.py").find("df['y'] = pd.Series(["), std::string::npos);
   // Nothing but the package folder is left beside the model.

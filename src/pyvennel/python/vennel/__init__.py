@@ -214,8 +214,19 @@ class Scorer:
 
     def fit_transform_batch(self, train_frame, valid_frame=None, test_frame=None):
         """The three frames through the fitted feature pipeline (the pipeline
-        is the model's; it is not fitted again)."""
-        return tuple(None if f is None else self.transform_batch(f) for f in (train_frame, valid_frame, test_frame))
+        is the model's; it is not fitted again), each followed by the target
+        column, as given, when the frame holds it: frames to fit and check
+        a model of one's own on."""
+        return tuple(None if f is None else self._munged(f) for f in (train_frame, valid_frame, test_frame))
+
+    def _munged(self, frame):
+        out = self.transform_batch(frame)
+        df = _as_pandas(frame)
+        for c in self._native.targets:
+            name = c["raw_name"] if c["raw_name"] in df.columns else c["name"]
+            if name in df.columns:
+                out[c["raw_name"]] = df[name].to_numpy()
+        return out
 
 
 def _as_pandas(frame):

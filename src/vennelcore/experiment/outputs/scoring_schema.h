@@ -22,7 +22,7 @@ struct ScoringSchemaInputs {
   // The captured schema of the training data: one record per column.
   const std::vector<records::RecordPtr>* columns_for_schema = nullptr;
   std::vector<std::string> input_features;
-  // The weight and fold columns that are set.
+  // The target and the weight and fold columns that are set.
   std::vector<std::string> special_cols;
   // Feature name to description of the best individual's outputs.
   Value transformed_features = Value::dict();

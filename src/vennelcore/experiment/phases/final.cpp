@@ -174,13 +174,15 @@ evolution::IndividualPtr best_individual(const RundriverState& st) {
 }
 
 // "schema.pickle": the training columns any individual of the last
-// population reads, the weight and fold columns, and what the best
+// population reads, the target, weight and fold columns, and what the best
 // individual makes of them.
 void write_schema(const RundriverArgs& args, RundriverState& st, const evolution::Individual& best) {
   logging::loggerdebug(st.logger, std::string(kWritingSchema));
   ScoringSchemaInputs in;
   in.columns_for_schema = &st.data.schema;
   in.input_features = population_input_features(st.evolution.population);
+  // The target's record describes the values the scorers show and check.
+  in.special_cols.push_back(args.target);
   if (st.data.weight_column) in.special_cols.push_back(*st.data.weight_column);
   if (args.fold_column) in.special_cols.push_back(*args.fold_column);
   ValueMap transformed;
