@@ -416,7 +416,7 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   ScoringSchemaInputs in{.columns_for_schema = &columns,
                          .input_features = population_input_features(pop),
                          .special_cols = {"y", "w", "f"},
-                         .transformed_features = Value::dict({{Value("0_x1"), Value("x1 as is")}}),
+                         .transformed_features = Value::list({Value("0_x1")}),
                          .target = "y",
                          .classification = true,
                          .labels = std::vector<std::string>{"no", "yes"},
@@ -431,7 +431,7 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   EXPECT_EQ(kept, (std::vector<std::string>{"x2", "w", "x1", "y"}));
   EXPECT_EQ(schema->get("target"), Value("y"));
   EXPECT_EQ(schema->get("labels"), Value::list({Value("no"), Value("yes")}));
-  EXPECT_EQ(schema->get("transformed_columns").get(Value("0_x1")), Value("x1 as is"));
+  EXPECT_EQ(schema->get("transformed_columns"), Value::list({Value("0_x1")}));
   // A regression without labels keeps none.
   in.classification = false;
   in.labels.reset();

@@ -2061,6 +2061,15 @@ TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
   for (const auto& c : schema->get("columns").as_sequence())
     names.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "y"}));
+  // The final pipeline's feature names, a plain list in the order of its
+  // description map.
+  const Value& transformed = schema->get("transformed_columns");
+  ASSERT_TRUE(transformed.is_list());
+  std::vector<std::string> want, got;
+  if (pop[0]->feature_desc())
+    for (const auto& [name, desc] : *pop[0]->feature_desc()) want.push_back(name);
+  for (const auto& v : transformed.as_sequence()) got.push_back(v.as_string());
+  EXPECT_EQ(got, want);
 }
 
 // A "STOP" file an earlier run left in the directory is no request to this

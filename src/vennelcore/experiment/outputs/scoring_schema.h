@@ -24,8 +24,8 @@ struct ScoringSchemaInputs {
   std::vector<std::string> input_features;
   // The target and the weight and fold columns that are set.
   std::vector<std::string> special_cols;
-  // Feature name to description of the best individual's outputs.
-  Value transformed_features = Value::dict();
+  // The names of the best individual's outputs, a plain list.
+  Value transformed_features = Value::list(Value::List{});
   std::string target;
   bool classification = false;
   std::optional<std::vector<std::string>> labels;

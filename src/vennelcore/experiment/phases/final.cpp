@@ -185,10 +185,12 @@ void write_schema(const RundriverArgs& args, RundriverState& st, const evolution
   in.special_cols.push_back(args.target);
   if (st.data.weight_column) in.special_cols.push_back(*st.data.weight_column);
   if (args.fold_column) in.special_cols.push_back(*args.fold_column);
-  ValueMap transformed;
+  // The names of the final pipeline's features, in the order of its
+  // description map; empty when there is none.
+  Value::List transformed;
   if (best.feature_desc())
-    for (const auto& [name, desc] : *best.feature_desc()) transformed.set(name, desc);
-  in.transformed_features = Value(std::move(transformed));
+    for (const auto& [name, desc] : *best.feature_desc()) transformed.emplace_back(name);
+  in.transformed_features = Value::list(std::move(transformed));
   in.target = args.target;
   in.classification = args.classification;
   // The scorers name their probability columns by these labels, in the
