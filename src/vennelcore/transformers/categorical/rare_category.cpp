@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -216,28 +217,38 @@ framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Fram
 }
 
 framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X) const {
+  return framekit::Frame(
+      transform_columns([&](const std::string& name) -> const framekit::Column& { return X.column(name); }),
+      *input_feature_names_);
+}
+
+std::vector<framekit::Column> UnfreqCategoryReplaceTransformer::transform_columns(
+    const std::function<const framekit::Column&(const std::string&)>& input) const {
   const std::vector<std::string>& names = *input_feature_names_;
   if (joins_.size() != names.size()) throw KeyError(py_repr(core::Value(names.empty() ? "" : names.front())));
   std::vector<framekit::Column> out;
   out.reserve(names.size());
-  for (size_t c = 0; c < joins_.size(); ++c) {
-    const auto& [name, table] = joins_[c];
-    const framekit::Column& in = X.column(name);
-    auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
-    framekit::Column mapped =
-        framekit::join_columns(framekit::Frame({std::move(key)}, {name}), *keyed_.get(c, table)).front();
-    const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
-    if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
-      std::vector<framekit::Scalar> v = mapped.to_scalars();
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (unseen[i]) v[i] = framekit::Scalar::na();
-        else if (pooled && in.is_na(i)) v[i] = missing_to_[c].column(0).get(0);
-      }
-      mapped = framekit::Column::from_scalars(v, mapped.stype());
+  for (size_t c = 0; c < joins_.size(); ++c) out.push_back(replace_column(c, input(joins_[c].first)));
+  return out;
+}
+
+framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c, const framekit::Column& in) const {
+  const framekit::Frame& table = joins_.at(c).second;
+  auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
+  const framekit::Column* key_col = &key;
+  framekit::Column mapped =
+      std::move(framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
+                    .front());
+  const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
+  if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
+    std::vector<framekit::Scalar> v = mapped.to_scalars();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (unseen[i]) v[i] = framekit::Scalar::na();
+      else if (pooled && in.is_na(i)) v[i] = missing_to_[c].column(0).get(0);
     }
-    out.push_back(std::move(mapped));
+    mapped = framekit::Column::from_scalars(v, mapped.stype());
   }
-  return framekit::Frame(std::move(out), names);
+  return mapped;
 }
 
 }  // namespace vennelcore::transformers

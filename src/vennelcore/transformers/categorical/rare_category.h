@@ -11,6 +11,7 @@
 // are not counted and stay missing, unless `pool_missing` is on: then a
 // column's missing values, when fewer than `freq` rows of training held
 // one, become its replacement like any other rare value.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,15 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
                             const FitParams& fit_params = {}) override;
 
   framekit::Frame transform(const framekit::Frame& X) const;
+  // transform's columns, in input order, for the inputs `input` gives by
+  // name (it throws for a name it lacks): what transform builds its frame
+  // from, for a caller that holds its input columns without a frame.
+  std::vector<framekit::Column> transform_columns(
+      const std::function<const framekit::Column&(const std::string&)>& input) const;
+  // The replacement of the fitted column at position `c` (of
+  // input_feature_names()) for `in`, that column's input: the column
+  // transform gives for it, built without a frame around it.
+  framekit::Column replace_column(size_t c, const framekit::Column& in) const;
 
   // One Map per input column, in input order, from every counted value to
   // what it becomes; a value the table lacks becomes missing. Each output is
