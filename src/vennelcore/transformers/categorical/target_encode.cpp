@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "framekit/base/errors.h"
+#include "framekit/frame/messages.h"
 #include "framekit/ops/expr.h"
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
@@ -30,6 +32,39 @@ bool has_missing_or_infinite(const framekit::Column& c) {
   if (c.stype() == framekit::SType::float64) return any(c.span<double>());
   if (c.stype() == framekit::SType::float32) return any(c.span<float>());
   return true;
+}
+
+// Whether no name is listed twice.
+bool distinct_names(const std::vector<std::string>& names) {
+  for (size_t i = 1; i < names.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+
+// The column of `cols` that bears `name` in `names` (the first such), or
+// the KeyError a frame of those columns gives for a name it lacks.
+const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
+                                     const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return cols[i];
+  throw framekit::KeyError(framekit::messages::column_not_found(name));
+}
+
+// The last column a lookup of the key columns `key_cols` (named `keys`)
+// brings in from `keyed`: a join of the frame they would make.
+framekit::Column joined_value(const std::vector<framekit::Column>& key_cols, const std::vector<std::string>& keys,
+                              const framekit::JoinIndex& keyed) {
+  // The frame's own renaming decides which name each column would bear.
+  if (!distinct_names(keys)) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
+  std::vector<const framekit::Column*> ordered;
+  ordered.reserve(keyed.frame().key().size());
+  for (const std::string& k : keyed.frame().key()) {
+    const auto at = std::find(keys.begin(), keys.end(), k);
+    if (at == keys.end()) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
+    ordered.push_back(&key_cols[static_cast<size_t>(at - keys.begin())]);
+  }
+  return std::move(framekit::join_columns(ordered, keyed).back());
 }
 
 }  // namespace
@@ -159,22 +194,43 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
                                             const FitParams& /*fit_params*/) {
   const size_t nrows = X.nrows();
   VZ_ASSERT(!results_list_.empty(), std::string(kNotFittedEncoder));
-  // One group of columns (as the constructor makes it) is selected as it is
-  // kept, without a copy of its names at every call.
-  framekit::Frame W = column_names_.size() == 1 ? X.select(column_names_.front()) : X.select(input_feature_names());
+  // The working columns by name: the group's input columns, then the
+  // replacer's. They are the columns of the frames X.select(group) and the
+  // replacer's transform would give, read where they lie: a scored row's
+  // lookups would otherwise build two frames around them at every call.
+  const std::vector<std::string> joined = column_names_.size() == 1 ? std::vector<std::string>{} : input_feature_names();
+  const std::vector<std::string>& group = column_names_.size() == 1 ? column_names_.front() : joined;
+  std::vector<std::string> frame_names;
+  const std::vector<std::string>* wnames = &group;
+  std::vector<framekit::Column> wcols;
+  wcols.reserve(group.size());
+  if (distinct_names(group)) {
+    for (const std::string& name : group) wcols.push_back(X.column(name));
+  } else {
+    // Repeated names: the frame's own renaming decides the names.
+    const framekit::Frame W = X.select(group);
+    frame_names = W.names();
+    wcols = W.columns();
+    wnames = &frame_names;
+  }
   // Values the replacer has never seen come back missing; they must not
   // find the group of training rows that were missing.
   std::vector<bool> never_seen(nrows, false);
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
-    framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
-    for (const std::string& name : replaced.names()) {
-      const framekit::Column& before = W.column(name);
-      const framekit::Column& after = replaced.column(name);
+    std::vector<framekit::Column> replaced = unfreq_replacer_tr_->transform_columns(
+        [&](const std::string& name) -> const framekit::Column& { return named_column(*wnames, wcols, name); });
+    std::vector<std::string> rnames = unfreq_replacer_tr_->input_feature_names();
+    if (!distinct_names(rnames)) rnames = framekit::dedup_names(std::move(rnames));
+    for (const std::string& name : rnames) {
+      const framekit::Column& before = named_column(*wnames, wcols, name);
+      const framekit::Column& after = named_column(rnames, replaced, name);
       for (size_t i = 0; i < nrows; ++i)
         never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
     }
-    W = std::move(replaced);
+    frame_names = std::move(rnames);
+    wnames = &frame_names;
+    wcols = std::move(replaced);
   }
   std::vector<framekit::Column> outputs;
   std::vector<std::string> names;
@@ -192,13 +248,13 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       std::vector<framekit::Column> key_cols;
       key_cols.reserve(keys.size());
       for (size_t j = 0; j < keys.size(); ++j) {
-        auto [c, u] = cast_for_lookup(W.column(keys[j]), table.column(static_cast<int64_t>(j)).stype());
+        auto [c, u] = cast_for_lookup(named_column(*wnames, wcols, keys[j]),
+                                      table.column(static_cast<int64_t>(j)).stype());
         for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
         key_cols.push_back(std::move(c));
       }
       const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(slot++, table, keys);
-      framekit::Column value =
-          framekit::join_columns(framekit::Frame(std::move(key_cols), keys), *keyed).back();
+      framekit::Column value = joined_value(key_cols, keys, *keyed);
       if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
         std::vector<framekit::Scalar> v = value.to_scalars();
         for (size_t i = 0; i < nrows; ++i) {
