@@ -560,6 +560,14 @@ std::vector<Column> join_columns(std::span<const Column* const> left_keys, const
 }
 
 std::vector<Column> JoinIndex::brought(std::span<const int64_t> match) const {
+    if (match.size() <= kSearchedRows) {
+        // Few rows: each column taken where it lies (take_all would only
+        // take them one by one as well).
+        std::vector<Column> out;
+        out.reserve(bring_pos_.size());
+        for (size_t j : bring_pos_) out.push_back(keyed_.columns()[j].take(match));
+        return out;
+    }
     std::vector<Column> cols;
     cols.reserve(bring_pos_.size());
     for (size_t j : bring_pos_) cols.push_back(keyed_.columns()[j]);
