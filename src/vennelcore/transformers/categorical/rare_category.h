@@ -51,6 +51,8 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
                             const FitParams& fit_params = {}) override;
 
   framekit::Frame transform(const framekit::Frame& X) const;
+  // The input columns' names (input_feature_names() without a copy).
+  const std::vector<std::string>& columns() const { return *input_feature_names_; }
   // transform's columns, in input order, for the inputs `input` gives by
   // name (it throws for a name it lacks): what transform builds its frame
   // from, for a caller that holds its input columns without a frame.

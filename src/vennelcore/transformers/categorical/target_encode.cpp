@@ -220,16 +220,25 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
     std::vector<framekit::Column> replaced = unfreq_replacer_tr_->transform_columns(
         [&](const std::string& name) -> const framekit::Column& { return named_column(*wnames, wcols, name); });
-    std::vector<std::string> rnames = unfreq_replacer_tr_->input_feature_names();
-    if (!distinct_names(rnames)) rnames = framekit::dedup_names(std::move(rnames));
-    for (const std::string& name : rnames) {
+    // The names the replaced frame would bear: its own renaming decides
+    // repeated ones.
+    const std::vector<std::string>* rnames = &unfreq_replacer_tr_->columns();
+    std::vector<std::string> renamed;
+    if (!distinct_names(*rnames)) {
+      renamed = framekit::dedup_names(*rnames);
+      rnames = &renamed;
+    }
+    for (const std::string& name : *rnames) {
       const framekit::Column& before = named_column(*wnames, wcols, name);
-      const framekit::Column& after = named_column(rnames, replaced, name);
+      const framekit::Column& after = named_column(*rnames, replaced, name);
       for (size_t i = 0; i < nrows; ++i)
         never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
     }
-    frame_names = std::move(rnames);
-    wnames = &frame_names;
+    if (rnames == &renamed) {
+      frame_names = std::move(renamed);
+      rnames = &frame_names;
+    }
+    wnames = rnames;
     wcols = std::move(replaced);
   }
   std::vector<framekit::Column> outputs;
@@ -266,15 +275,43 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       outputs.push_back(std::move(value));
     }
   }
-  framekit::Frame out(std::move(outputs), std::move(names));
   constexpr double kInf = std::numeric_limits<double>::infinity();
+  const auto filled = [&](const framekit::Column& c, const std::string& name, double fill) {
+    framekit::Frame one({c}, {name});
+    one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
+                {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
+    return one.column(0);
+  };
+  if (names == *output_feature_names_ && distinct_names(names)) {
+    // The outputs are the kept names in their order already (as a fit leaves
+    // them): filled, dropped and cast column by column, and one frame made.
+    for (const auto& [name, fill] : nan_filler_) {
+      const auto at = std::find(names.begin(), names.end(), name);
+      if (at == names.end()) continue;
+      framekit::Column& c = outputs[static_cast<size_t>(at - names.begin())];
+      if (has_missing_or_infinite(c)) c = filled(c, name, fill);
+    }
+    const std::vector<std::string> dropped = dropped_names();
+    std::vector<framekit::Column> kept_cols;
+    std::vector<std::string> kept_names;
+    kept_cols.reserve(outputs.size());
+    kept_names.reserve(outputs.size());
+    const framekit::SType want = dtype_global();
+    for (size_t j = 0; j < outputs.size(); ++j) {
+      if (std::find(dropped.begin(), dropped.end(), names[j]) != dropped.end()) continue;
+      kept_cols.push_back(outputs[j].stype() == want ? std::move(outputs[j]) : outputs[j].cast(want));
+      kept_names.push_back(std::move(names[j]));
+    }
+    if (kept_cols.empty()) return framekit::Frame();
+    framekit::Frame out(std::move(kept_cols), std::move(kept_names));
+    VZ_ASSERT(out.nrows() == nrows, "");
+    return out;
+  }
+  framekit::Frame out(std::move(outputs), std::move(names));
   for (const auto& [name, fill] : nan_filler_) {
     const std::optional<size_t> at = out.find_column(name);
     if (!at || !has_missing_or_infinite(out.column(*at))) continue;
-    framekit::Frame one = out.select_one(name);
-    one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
-                {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
-    out.set_column(name, one.column(0));
+    out.set_column(name, filled(out.column(*at), name, fill));
   }
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
