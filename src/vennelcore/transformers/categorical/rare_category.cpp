@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "framekit/base/dispatch.h"
+#include "framekit/base/errors.h"
+#include "framekit/frame/messages.h"
 #include "framekit/ops/groupby.h"
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
@@ -112,6 +114,23 @@ std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::C
     }
   }
   return {std::move(cast), std::move(unseen)};
+}
+
+// Whether no name is listed twice.
+bool no_repeated_names(const std::vector<std::string>& names) {
+  for (size_t i = 1; i < names.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+
+// The column of `cols` that bears `name` in `names` (the first such), or
+// the KeyError a frame of those columns gives for a name it lacks.
+const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
+                                     const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return cols[i];
+  throw framekit::KeyError(framekit::messages::column_not_found(name));
 }
 
 UnfreqCategoryReplaceTransformer::UnfreqCategoryReplaceTransformer(

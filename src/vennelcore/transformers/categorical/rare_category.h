@@ -123,4 +123,13 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
 std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
                                                                framekit::SType want);
 
+// Whether no name is listed twice.
+bool no_repeated_names(const std::vector<std::string>& names);
+
+// The column of `cols` that bears `name` in `names` (the first such), or
+// the KeyError a frame of those columns gives for a name it lacks: a
+// frame's lookup by name for columns held without a frame.
+const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
+                                     const std::string& name);
+
 }  // namespace vennelcore::transformers

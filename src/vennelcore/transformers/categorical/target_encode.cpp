@@ -6,8 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "framekit/base/errors.h"
-#include "framekit/frame/messages.h"
 #include "framekit/ops/expr.h"
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
@@ -34,29 +32,12 @@ bool has_missing_or_infinite(const framekit::Column& c) {
   return true;
 }
 
-// Whether no name is listed twice.
-bool distinct_names(const std::vector<std::string>& names) {
-  for (size_t i = 1; i < names.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (names[i] == names[j]) return false;
-  return true;
-}
-
-// The column of `cols` that bears `name` in `names` (the first such), or
-// the KeyError a frame of those columns gives for a name it lacks.
-const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
-                                     const std::string& name) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return cols[i];
-  throw framekit::KeyError(framekit::messages::column_not_found(name));
-}
-
 // The last column a lookup of the key columns `key_cols` (named `keys`)
 // brings in from `keyed`: a join of the frame they would make.
 framekit::Column joined_value(const std::vector<framekit::Column>& key_cols, const std::vector<std::string>& keys,
                               const framekit::JoinIndex& keyed) {
   // The frame's own renaming decides which name each column would bear.
-  if (!distinct_names(keys)) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
+  if (!no_repeated_names(keys)) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
   std::vector<const framekit::Column*> ordered;
   ordered.reserve(keyed.frame().key().size());
   for (const std::string& k : keyed.frame().key()) {
@@ -204,7 +185,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   const std::vector<std::string>* wnames = &group;
   std::vector<framekit::Column> wcols;
   wcols.reserve(group.size());
-  if (distinct_names(group)) {
+  if (no_repeated_names(group)) {
     for (const std::string& name : group) wcols.push_back(X.column(name));
   } else {
     // Repeated names: the frame's own renaming decides the names.
@@ -224,7 +205,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
     // repeated ones.
     const std::vector<std::string>* rnames = &unfreq_replacer_tr_->columns();
     std::vector<std::string> renamed;
-    if (!distinct_names(*rnames)) {
+    if (!no_repeated_names(*rnames)) {
       renamed = framekit::dedup_names(*rnames);
       rnames = &renamed;
     }
@@ -282,7 +263,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
                 {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
     return one.column(0);
   };
-  if (names == *output_feature_names_ && distinct_names(names)) {
+  if (names == *output_feature_names_ && no_repeated_names(names)) {
     // The outputs are the kept names in their order already (as a fit leaves
     // them): filled, dropped and cast column by column, and one frame made.
     for (const auto& [name, fill] : nan_filler_) {
