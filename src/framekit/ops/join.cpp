@@ -416,7 +416,8 @@ void narrow_equal(const Column& rc, const Column& lc, size_t l, size_t& lo, size
         dispatch_str(rc.stype(), [&](auto tag) {
             using Off = typename decltype(tag)::type;
             auto cell_of = [](const Column& c) {
-                return [off = c.values<Off>(), chars = c.chars()](size_t row) -> std::optional<std::string_view> {
+                return [off = c.values<Off>(),
+                        chars = c.chars()](size_t row) -> std::optional<std::string_view> {
                     const Off e = off[row + 1];
                     if (e & kStrNaBit<Off>) return std::nullopt;
                     const Off b = off[row] & ~kStrNaBit<Off>;
@@ -492,7 +493,8 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     return matches_of(lcols, left.nrows(), &left);
 }
 
-std::vector<int64_t> JoinIndex::matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left) const {
+std::vector<int64_t> JoinIndex::matches_of(std::span<const Column* const> lcols, size_t nl,
+                                           const Frame* left) const {
     const Frame& keyed = keyed_;
     const auto& key = keyed.key();
     const size_t nr = keyed.nrows();
@@ -552,7 +554,8 @@ std::vector<Column> join_columns(const Frame& left, const JoinIndex& index) {
 std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index) {
     const auto& key = index.keyed_.key();
     bool fits = left_keys.size() == key.size();
-    for (size_t k = 0; fits && k < left_keys.size(); ++k) fits = left_keys[k]->nrows() == left_keys[0]->nrows();
+    for (size_t k = 0; fits && k < left_keys.size(); ++k)
+        fits = left_keys[k]->nrows() == left_keys[0]->nrows();
     if (!fits) throw ValueError(std::string(messages::kJoinKeyColumns));
     const size_t nl = left_keys[0]->nrows();
     keys::check_rows(nl + index.keyed_.nrows());

@@ -38,13 +38,6 @@ public:
 private:
     friend Frame join(const Frame& left, const JoinIndex& index);
     friend std::vector<Column> join_columns(const Frame& left, const JoinIndex& index);
-
-// The same for left key columns given in the key's order (`left_keys[k]`
-// the left column of the k-th key name), with no frame around them: the
-// lookup of a row by a transformer that holds its columns already. The
-// same matches and errors; ValueError for another count of key columns or
-// columns of different lengths.
-std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index);
     friend std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index);
     // Each left row's matching row of the keyed frame, -1 where none.
     std::vector<int64_t> matches(const Frame& left) const;

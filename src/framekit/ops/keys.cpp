@@ -435,7 +435,8 @@ template <class Idx>
 std::vector<Column> take_all_impl(const std::vector<Column>& columns, std::span<const Idx> rows) {
     if (rows.size() >= kSideBySideRows) {
         std::vector<size_t> fixed, strings;
-        for (size_t j = 0; j < columns.size(); ++j) (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
+        for (size_t j = 0; j < columns.size(); ++j)
+            (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
         if (fixed.size() >= static_cast<size_t>(get_nthreads())) {
             std::vector<Column> out(columns.size());
             parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });

@@ -206,13 +206,15 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
          .left = {Column::from_strings(Texts{"a", "b", "b", std::nullopt, "a"}), i8({1, 1, 2, 1, na8})}},
         // Keys of one storage type on each side: the rows equal in a key are
         // narrowed by the next one (runs of one value, NA runs, -0.0).
-        {.right = {Column::from_strings(Texts{"a", "a", "b", std::nullopt, "b", "a"}), i64({2, 1, 1, 1, na64, na64})},
+        {.right = {Column::from_strings(Texts{"a", "a", "b", std::nullopt, "b", "a"}),
+                   i64({2, 1, 1, 1, na64, na64})},
          .left = {Column::from_strings(Texts{"a", "b", "b", std::nullopt, "b", "a", "c", "a"}),
                   i64({1, 1, 2, 1, na64, na64, 1, 3})}},
         {.right = {f64({1.0, 1.0, 1.0, 1.0, nan, nan, -0.0}), b8({1, 1, 0, na8, 1, 1, 0}),
                    Column::from_strings(Texts{"x", "y", "x", "x", std::nullopt, "x", "x"}, SType::str64)},
          .left = {f64({1.0, 1.0, nan, nan, 0.0, 1.0, 2.0, 1.0}), b8({1, 0, 1, 1, 0, na8, 1, 1}),
-                  Column::from_strings(Texts{"y", "x", std::nullopt, "y", "x", "x", "x", "z"}, SType::str64)}},
+                  Column::from_strings(Texts{"y", "x", std::nullopt, "y", "x", "x", "x", "z"},
+                                       SType::str64)}},
         {.right = {i64({1, 2})}, .left = {f64({1.0, 2.5, nan})}},
         {.right = {i8({})}, .left = {i8({1, na8})}},
         {.right = {i8({3, 1})}, .left = {i8({})}},

@@ -371,7 +371,8 @@ std::vector<Column> CVCatNumEncodeDT::working_categories(const Frame& X) const {
     std::vector<Column> replaced = replacer_->transform_columns(
         [&](const std::string& name) -> const Column& { return named_column(column_names_, cats, name); });
     const std::vector<std::string>& rnames = replacer_->columns();
-    const std::vector<std::string> renamed = no_repeated_names(rnames) ? std::vector<std::string>{} : framekit::dedup_names(rnames);
+    const std::vector<std::string> renamed =
+        no_repeated_names(rnames) ? std::vector<std::string>{} : framekit::dedup_names(rnames);
     for (size_t i = 0; i < column_names_.size(); ++i)
       cats[i] = named_column(renamed.empty() ? rnames : renamed, replaced, column_names_[i]);
   }

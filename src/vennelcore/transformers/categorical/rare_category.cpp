@@ -126,8 +126,8 @@ bool no_repeated_names(const std::vector<std::string>& names) {
 
 // The column of `cols` that bears `name` in `names` (the first such), or
 // the KeyError a frame of those columns gives for a name it lacks.
-const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
-                                     const std::string& name) {
+const framekit::Column& named_column(const std::vector<std::string>& names,
+                                     const std::vector<framekit::Column>& cols, const std::string& name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return cols[i];
   throw framekit::KeyError(framekit::messages::column_not_found(name));
@@ -251,19 +251,22 @@ std::vector<framekit::Column> UnfreqCategoryReplaceTransformer::transform_column
   return out;
 }
 
-framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c, const framekit::Column& in) const {
+framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c,
+                                                                  const framekit::Column& in) const {
   const framekit::Frame& table = joins_.at(c).second;
   auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
   const framekit::Column* key_col = &key;
-  framekit::Column mapped =
-      std::move(framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
-                    .front());
+  framekit::Column mapped = std::move(
+      framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
+          .front());
   const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
   if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
     std::vector<framekit::Scalar> v = mapped.to_scalars();
     for (size_t i = 0; i < v.size(); ++i) {
-      if (unseen[i]) v[i] = framekit::Scalar::na();
-      else if (pooled && in.is_na(i)) v[i] = missing_to_[c].column(0).get(0);
+      if (unseen[i])
+        v[i] = framekit::Scalar::na();
+      else if (pooled && in.is_na(i))
+        v[i] = missing_to_[c].column(0).get(0);
     }
     mapped = framekit::Column::from_scalars(v, mapped.stype());
   }

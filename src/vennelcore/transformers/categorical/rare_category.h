@@ -129,7 +129,7 @@ bool no_repeated_names(const std::vector<std::string>& names);
 // The column of `cols` that bears `name` in `names` (the first such), or
 // the KeyError a frame of those columns gives for a name it lacks: a
 // frame's lookup by name for columns held without a frame.
-const framekit::Column& named_column(const std::vector<std::string>& names, const std::vector<framekit::Column>& cols,
-                                     const std::string& name);
+const framekit::Column& named_column(const std::vector<std::string>& names,
+                                     const std::vector<framekit::Column>& cols, const std::string& name);
 
 }  // namespace vennelcore::transformers

@@ -34,8 +34,8 @@ bool has_missing_or_infinite(const framekit::Column& c) {
 
 // The last column a lookup of the key columns `key_cols` (named `keys`)
 // brings in from `keyed`: a join of the frame they would make.
-framekit::Column joined_value(const std::vector<framekit::Column>& key_cols, const std::vector<std::string>& keys,
-                              const framekit::JoinIndex& keyed) {
+framekit::Column joined_value(const std::vector<framekit::Column>& key_cols,
+                              const std::vector<std::string>& keys, const framekit::JoinIndex& keyed) {
   // The frame's own renaming decides which name each column would bear.
   if (!no_repeated_names(keys)) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
   std::vector<const framekit::Column*> ordered;
@@ -179,7 +179,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   // replacer's. They are the columns of the frames X.select(group) and the
   // replacer's transform would give, read where they lie: a scored row's
   // lookups would otherwise build two frames around them at every call.
-  const std::vector<std::string> joined = column_names_.size() == 1 ? std::vector<std::string>{} : input_feature_names();
+  const std::vector<std::string> joined =
+      column_names_.size() == 1 ? std::vector<std::string>{} : input_feature_names();
   const std::vector<std::string>& group = column_names_.size() == 1 ? column_names_.front() : joined;
   std::vector<std::string> frame_names;
   const std::vector<std::string>* wnames = &group;
@@ -199,8 +200,10 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   std::vector<bool> never_seen(nrows, false);
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
-    std::vector<framekit::Column> replaced = unfreq_replacer_tr_->transform_columns(
-        [&](const std::string& name) -> const framekit::Column& { return named_column(*wnames, wcols, name); });
+    std::vector<framekit::Column> replaced =
+        unfreq_replacer_tr_->transform_columns([&](const std::string& name) -> const framekit::Column& {
+          return named_column(*wnames, wcols, name);
+        });
     // The names the replaced frame would bear: its own renaming decides
     // repeated ones.
     const std::vector<std::string>* rnames = &unfreq_replacer_tr_->columns();
