@@ -412,9 +412,7 @@ Frame CVCatNumEncodeDT::transform(const Frame& X) const {
   }
   kcols.reserve(nk);
   for (size_t k = 0; k < nk; ++k) {
-    auto [col, bad] = cast_for_lookup(cats[k], table_.column(k).stype());
-    kcols.push_back(std::move(col));
-    for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
+    kcols.push_back(cast_for_lookup(cats[k], table_.column(k).stype(), unseen));
   }
   const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(0, table_, column_names_);
   std::vector<Column> brought;

@@ -102,18 +102,24 @@ std::optional<framekit::Scalar> replacement_of(const framekit::Column& keys, con
 std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
                                                                framekit::SType want) {
   std::vector<bool> unseen(col.nrows(), false);
-  if (col.stype() == want) return {col, std::move(unseen)};
+  framekit::Column cast = cast_for_lookup(col, want, unseen);
+  return {std::move(cast), std::move(unseen)};
+}
+
+framekit::Column cast_for_lookup(const framekit::Column& col, framekit::SType want,
+                                 std::vector<bool>& unseen) {
+  if (col.stype() == want) return col;
   framekit::Column cast = col.cast(want, framekit::CastMode::coerce);
   const bool fractional = framekit::is_integer(want) && framekit::is_float(col.stype());
-  for (size_t i = 0; i < unseen.size(); ++i) {
+  for (size_t i = 0; i < col.nrows(); ++i) {
     if (col.is_na(i)) continue;
     if (cast.is_na(i)) {
       unseen[i] = true;
-    } else if (fractional) {
-      unseen[i] = col.get(i).as_double() != static_cast<double>(cast.get(i).as_int());
+    } else if (fractional && col.get(i).as_double() != static_cast<double>(cast.get(i).as_int())) {
+      unseen[i] = true;
     }
   }
-  return {std::move(cast), std::move(unseen)};
+  return cast;
 }
 
 // Whether no name is listed twice.
@@ -254,8 +260,16 @@ std::vector<framekit::Column> UnfreqCategoryReplaceTransformer::transform_column
 framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c,
                                                                   const framekit::Column& in) const {
   const framekit::Frame& table = joins_.at(c).second;
-  auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
-  const framekit::Column* key_col = &key;
+  // Flags of values no key can equal: none (and no flags) when the column
+  // has the keys' type already.
+  const framekit::SType want = table.column(0).stype();
+  std::vector<bool> unseen;
+  framekit::Column key;
+  if (in.stype() != want) {
+    unseen.assign(in.nrows(), false);
+    key = cast_for_lookup(in, want, unseen);
+  }
+  const framekit::Column* key_col = in.stype() == want ? &in : &key;
   framekit::Column mapped = std::move(
       framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
           .front());
@@ -263,7 +277,7 @@ framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c,
   if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
     std::vector<framekit::Scalar> v = mapped.to_scalars();
     for (size_t i = 0; i < v.size(); ++i) {
-      if (unseen[i])
+      if (!unseen.empty() && unseen[i])
         v[i] = framekit::Scalar::na();
       else if (pooled && in.is_na(i))
         v[i] = missing_to_[c].column(0).get(0);

@@ -122,6 +122,10 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
 // a row must find no key. Missing values stay missing and are not flagged.
 std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
                                                                framekit::SType want);
+// The same with the flags set in `unseen` (one per row of `col`; rows that
+// can be keys are left as they are), without a list of flags of its own.
+framekit::Column cast_for_lookup(const framekit::Column& col, framekit::SType want,
+                                 std::vector<bool>& unseen);
 
 // Whether no name is listed twice.
 bool no_repeated_names(const std::vector<std::string>& names);

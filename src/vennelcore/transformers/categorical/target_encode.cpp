@@ -241,10 +241,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       std::vector<framekit::Column> key_cols;
       key_cols.reserve(keys.size());
       for (size_t j = 0; j < keys.size(); ++j) {
-        auto [c, u] = cast_for_lookup(named_column(*wnames, wcols, keys[j]),
-                                      table.column(static_cast<int64_t>(j)).stype());
-        for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
-        key_cols.push_back(std::move(c));
+        key_cols.push_back(cast_for_lookup(named_column(*wnames, wcols, keys[j]),
+                                           table.column(static_cast<int64_t>(j)).stype(), unseen));
       }
       const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(slot++, table, keys);
       framekit::Column value = joined_value(key_cols, keys, *keyed);
