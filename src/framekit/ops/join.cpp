@@ -318,7 +318,7 @@ constexpr size_t kSearchedRows = 4096;
 // Each left row's position among the `nr` sorted keyed rows, by binary
 // search: compare(r, l) orders keyed row r against left row l (-1, 0, 1).
 template <class Compare>
-void search_sorted(size_t nr, size_t nl, const Compare& compare, std::vector<int64_t>& match) {
+void search_sorted(size_t nr, size_t nl, const Compare& compare, std::span<int64_t> match) {
     for (size_t i = 0; i < nl; ++i) {
         size_t lo = 0, hi = nr;
         while (lo < hi) {
@@ -340,7 +340,7 @@ void search_sorted(size_t nr, size_t nl, const Compare& compare, std::vector<int
 // are compared as they are stored, in the order compare_cells gives them
 // (NA above every value).
 template <class Cell>
-void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::vector<int64_t>& match) {
+void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::span<int64_t> match) {
     search_sorted(
         nr, nl,
         [&](size_t r_row, size_t l_row) {
@@ -352,7 +352,7 @@ void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, st
         match);
 }
 
-void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& match) {
+void search_one_key(const Column& rc, const Column& lc, std::span<int64_t> match) {
     const size_t nr = rc.nrows(), nl = lc.nrows();
     if (is_string(rc.stype())) {
         dispatch_str(rc.stype(), [&](auto tag) {
@@ -446,7 +446,7 @@ void narrow_equal(const Column& rc, const Column& lc, size_t l, size_t& lo, size
 // keys in order, so the rows equal in the first keys are sorted by the
 // next one). Keys are unique: a run left after the last key is one row.
 void search_keys(const std::vector<const Column*>& rcols, std::span<const Column* const> lcols, size_t nr,
-                 std::vector<int64_t>& match) {
+                 std::span<int64_t> match) {
     for (size_t i = 0; i < match.size(); ++i) {
         size_t lo = 0, hi = nr;
         for (size_t k = 0; k < rcols.size() && lo < hi; ++k) narrow_equal(*rcols[k], *lcols[k], i, lo, hi);
@@ -482,7 +482,9 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     keys::check_rows(left.nrows() + keyed_.nrows());
     if (key.size() == 1) {
         const Column* lc = &left.column(key[0]);
-        return matches_of(std::span<const Column* const>(&lc, 1), left.nrows(), &left);
+        std::vector<int64_t> match(left.nrows(), -1);
+        matches_of(std::span<const Column* const>(&lc, 1), left.nrows(), &left, match);
+        return match;
     }
     std::vector<const Column*> lcols;
     lcols.reserve(key.size());
@@ -490,11 +492,13 @@ std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
         lcols.push_back(&left.column(key[k]));
         check_key_types(key[k], *lcols.back(), keyed_.columns()[key_pos_[k]]);
     }
-    return matches_of(lcols, left.nrows(), &left);
+    std::vector<int64_t> match(left.nrows(), -1);
+    matches_of(lcols, left.nrows(), &left, match);
+    return match;
 }
 
-std::vector<int64_t> JoinIndex::matches_of(std::span<const Column* const> lcols, size_t nl,
-                                           const Frame* left) const {
+void JoinIndex::matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left,
+                           std::span<int64_t> match) const {
     const Frame& keyed = keyed_;
     const auto& key = keyed.key();
     const size_t nr = keyed.nrows();
@@ -506,9 +510,8 @@ std::vector<int64_t> JoinIndex::matches_of(std::span<const Column* const> lcols,
         const Column& rc = keyed.columns()[key_pos_[0]];
         if (lc.stype() == rc.stype()) {
             check_key_types(key[0], lc, rc);
-            std::vector<int64_t> match(nl, -1);
             search_one_key(rc, lc, match);
-            return match;
+            return;
         }
     }
     std::vector<const Column*> rcols;
@@ -520,27 +523,31 @@ std::vector<int64_t> JoinIndex::matches_of(std::span<const Column* const> lcols,
     bool searched = few;
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
     if (!searched) {
-        if (left != nullptr) return encoded_matches(*left, keyed);
-        std::vector<Column> cols;
-        cols.reserve(key.size());
-        for (const Column* c : lcols) cols.push_back(*c);
-        return encoded_matches(Frame(std::move(cols), key), keyed);
+        std::vector<int64_t> encoded;
+        if (left != nullptr) {
+            encoded = encoded_matches(*left, keyed);
+        } else {
+            std::vector<Column> cols;
+            cols.reserve(key.size());
+            for (const Column* c : lcols) cols.push_back(*c);
+            encoded = encoded_matches(Frame(std::move(cols), key), keyed);
+        }
+        std::copy(encoded.begin(), encoded.end(), match.begin());
+        return;
     }
-    std::vector<int64_t> match(nl, -1);
     if (key.size() == 1 && lcols[0]->stype() == rcols[0]->stype()) {
         search_one_key(*rcols[0], *lcols[0], match);
-        return match;
+        return;
     }
     bool same_types = true;
     for (size_t k = 0; k < key.size() && same_types; ++k) same_types = lcols[k]->stype() == rcols[k]->stype();
     if (same_types) {
         search_keys(rcols, lcols, nr, match);
-        return match;
+        return;
     }
     const std::vector<const Column*> lkeys(lcols.begin(), lcols.end());
     search_sorted(
         nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lkeys, l_row); }, match);
-    return match;
 }
 
 Frame join(const Frame& left, const JoinIndex& index) {
@@ -559,7 +566,21 @@ std::vector<Column> join_columns(std::span<const Column* const> left_keys, const
     if (!fits) throw ValueError(std::string(messages::kJoinKeyColumns));
     const size_t nl = left_keys[0]->nrows();
     keys::check_rows(nl + index.keyed_.nrows());
-    return index.brought(index.matches_of(left_keys, nl, nullptr));
+    // A few rows' matches live on the stack (a scored row's lookups are
+    // hundreds of one row each).
+    constexpr size_t kOnStack = 8;
+    int64_t few[kOnStack];
+    std::vector<int64_t> many;
+    std::span<int64_t> match;
+    if (nl <= kOnStack) {
+        match = std::span<int64_t>(few, nl);
+    } else {
+        many.resize(nl);
+        match = many;
+    }
+    std::fill(match.begin(), match.end(), int64_t{-1});
+    index.matches_of(left_keys, nl, nullptr, match);
+    return index.brought(match);
 }
 
 std::vector<Column> JoinIndex::brought(std::span<const int64_t> match) const {

@@ -41,10 +41,12 @@ private:
     friend std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index);
     // Each left row's matching row of the keyed frame, -1 where none.
     std::vector<int64_t> matches(const Frame& left) const;
-    // The same for the `nl` rows of the left key columns in key order;
-    // `left` is their frame when there is one (else one is built for the
-    // joins that encode both sides).
-    std::vector<int64_t> matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left) const;
+    // The same for the `nl` rows of the left key columns in key order,
+    // written to `match` (nl entries, each -1 on entry); `left` is their
+    // frame when there is one (else one is built for the joins that encode
+    // both sides).
+    void matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left,
+                    std::span<int64_t> match) const;
     // The brought-in columns at the matched rows (NA where -1).
     std::vector<Column> brought(std::span<const int64_t> match) const;
     Frame keyed_;
