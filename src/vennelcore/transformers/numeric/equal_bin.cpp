@@ -150,11 +150,21 @@ std::vector<double> EqualBinTransformerEx::transform_column(std::span<const doub
 }
 
 framekit::Frame infinities_missing(const framekit::Frame& X) {
-  std::vector<framekit::Column> cols;
-  cols.reserve(X.ncols());
   const auto finite_or_nan = [](auto values) {
     return std::none_of(values.begin(), values.end(), [](auto d) { return std::isinf(d); });
   };
+  const auto unchanged = [&](const framekit::Column& c) {
+    if (c.stype() == framekit::SType::float64) return finite_or_nan(c.span<double>());
+    if (c.stype() == framekit::SType::float32) return finite_or_nan(c.span<float>());
+    return true;
+  };
+  // No infinity anywhere (a scored row's usual case): the frame of the same
+  // columns and names is X itself, when it has columns and no key (the new
+  // frame would have neither a key nor, without columns, rows).
+  if (X.ncols() > 0 && X.key().empty() && std::all_of(X.columns().begin(), X.columns().end(), unchanged))
+    return X;
+  std::vector<framekit::Column> cols;
+  cols.reserve(X.ncols());
   for (const framekit::Column& c : X.columns()) {
     // A column without infinities is kept as it is (a scored row's usual case).
     if ((c.stype() == framekit::SType::float64 && finite_or_nan(c.span<double>())) ||
