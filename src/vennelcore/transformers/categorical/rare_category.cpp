@@ -273,7 +273,14 @@ framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c,
   framekit::Column mapped = std::move(
       framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
           .front());
-  const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
+  // Only rows of a value never seen, or missing ones when missing values
+  // are pooled, change: with none, the looked-up column stands as it is.
+  bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
+  if (pooled) {
+    bool any_missing = false;
+    for (size_t i = 0; i < in.nrows() && !any_missing; ++i) any_missing = in.is_na(i);
+    pooled = any_missing;
+  }
   if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
     std::vector<framekit::Scalar> v = mapped.to_scalars();
     for (size_t i = 0; i < v.size(); ++i) {
