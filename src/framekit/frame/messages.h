@@ -14,6 +14,8 @@ inline std::string column_not_found(std::string_view name) {
 
 inline constexpr std::string_view kKeyNotUnique = "Cannot set a key: the values are not unique";
 inline constexpr std::string_view kNotKeyed = "The join frame is not keyed";
+inline constexpr std::string_view kJoinKeyColumns =
+    "The key columns of a join must be one column per key name, all of one length";
 inline constexpr std::string_view kRowSelectorFrame = "A row selector frame must have one integer column";
 inline constexpr std::string_view kRbindForceHint =
     "; if you want to rbind the frames anyway filling missing values with NAs, then use `force=True`";

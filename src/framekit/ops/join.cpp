@@ -318,7 +318,7 @@ constexpr size_t kSearchedRows = 4096;
 // Each left row's position among the `nr` sorted keyed rows, by binary
 // search: compare(r, l) orders keyed row r against left row l (-1, 0, 1).
 template <class Compare>
-void search_sorted(size_t nr, size_t nl, const Compare& compare, std::vector<int64_t>& match) {
+void search_sorted(size_t nr, size_t nl, const Compare& compare, std::span<int64_t> match) {
     for (size_t i = 0; i < nl; ++i) {
         size_t lo = 0, hi = nr;
         while (lo < hi) {
@@ -340,7 +340,7 @@ void search_sorted(size_t nr, size_t nl, const Compare& compare, std::vector<int
 // are compared as they are stored, in the order compare_cells gives them
 // (NA above every value).
 template <class Cell>
-void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::vector<int64_t>& match) {
+void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::span<int64_t> match) {
     search_sorted(
         nr, nl,
         [&](size_t r_row, size_t l_row) {
@@ -352,7 +352,7 @@ void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, st
         match);
 }
 
-void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& match) {
+void search_one_key(const Column& rc, const Column& lc, std::span<int64_t> match) {
     const size_t nr = rc.nrows(), nl = lc.nrows();
     if (is_string(rc.stype())) {
         dispatch_str(rc.stype(), [&](auto tag) {
@@ -381,6 +381,79 @@ void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& ma
     });
 }
 
+// Narrows [lo, hi), a run of sorted keyed rows, to those whose cell of
+// `rc` equals the cell of left row `l` of `lc` (one storage type on both
+// sides; cells ordered as search_one_key orders them).
+void narrow_equal(const Column& rc, const Column& lc, size_t l, size_t& lo, size_t& hi) {
+    auto narrow = [&](const auto& rcell, const auto& lcell) {
+        const auto lv = lcell(l);
+        // -1, 0, 1: keyed row r against the left cell.
+        auto cmp = [&](size_t r) {
+            const auto rv = rcell(r);
+            if (!rv || !lv) return !rv == !lv ? 0 : (!rv ? 1 : -1);
+            return *rv < *lv ? -1 : (*lv < *rv ? 1 : 0);
+        };
+        size_t a = lo, b = hi;
+        while (a < b) {
+            const size_t mid = a + (b - a) / 2;
+            if (cmp(mid) < 0)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        size_t c = a, d = hi;
+        while (c < d) {
+            const size_t mid = c + (d - c) / 2;
+            if (cmp(mid) <= 0)
+                c = mid + 1;
+            else
+                d = mid;
+        }
+        lo = a;
+        hi = c;
+    };
+    if (is_string(rc.stype())) {
+        dispatch_str(rc.stype(), [&](auto tag) {
+            using Off = typename decltype(tag)::type;
+            auto cell_of = [](const Column& c) {
+                return [off = c.values<Off>(),
+                        chars = c.chars()](size_t row) -> std::optional<std::string_view> {
+                    const Off e = off[row + 1];
+                    if (e & kStrNaBit<Off>) return std::nullopt;
+                    const Off b = off[row] & ~kStrNaBit<Off>;
+                    return std::string_view(chars + b, static_cast<size_t>(e - b));
+                };
+            };
+            narrow(cell_of(rc), cell_of(lc));
+        });
+        return;
+    }
+    dispatch_fixed(rc.stype(), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        auto cell_of = [](const Column& c) {
+            return [v = c.values<T>()](size_t row) -> std::optional<T> {
+                if (is_na(v[row])) return std::nullopt;
+                return v[row];
+            };
+        };
+        narrow(cell_of(rc), cell_of(lc));
+    });
+}
+
+// Each left row's match among the sorted keyed rows by key columns of one
+// storage type on each side: the run of rows equal in the first key is
+// found, then narrowed by each next key (the keyed rows are sorted by the
+// keys in order, so the rows equal in the first keys are sorted by the
+// next one). Keys are unique: a run left after the last key is one row.
+void search_keys(const std::vector<const Column*>& rcols, std::span<const Column* const> lcols, size_t nr,
+                 std::span<int64_t> match) {
+    for (size_t i = 0; i < match.size(); ++i) {
+        size_t lo = 0, hi = nr;
+        for (size_t k = 0; k < rcols.size() && lo < hi; ++k) narrow_equal(*rcols[k], *lcols[k], i, lo, hi);
+        if (lo < hi) match[i] = static_cast<int64_t>(lo);
+    }
+}
+
 }  // namespace
 
 Frame join(const Frame& left, const Frame& keyed) {
@@ -405,42 +478,76 @@ JoinIndex::JoinIndex(Frame keyed) : keyed_(std::move(keyed)) {
 std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     // The checks of check_join, in its order, with the keyed frame's key
     // columns found once by the index.
+    const auto& key = keyed_.key();
+    keys::check_rows(left.nrows() + keyed_.nrows());
+    if (key.size() == 1) {
+        const Column* lc = &left.column(key[0]);
+        std::vector<int64_t> match(left.nrows(), -1);
+        matches_of(std::span<const Column* const>(&lc, 1), left.nrows(), &left, match);
+        return match;
+    }
+    std::vector<const Column*> lcols;
+    lcols.reserve(key.size());
+    for (size_t k = 0; k < key.size(); ++k) {
+        lcols.push_back(&left.column(key[k]));
+        check_key_types(key[k], *lcols.back(), keyed_.columns()[key_pos_[k]]);
+    }
+    std::vector<int64_t> match(left.nrows(), -1);
+    matches_of(lcols, left.nrows(), &left, match);
+    return match;
+}
+
+void JoinIndex::matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left,
+                           std::span<int64_t> match) const {
     const Frame& keyed = keyed_;
     const auto& key = keyed.key();
-    keys::check_rows(left.nrows() + keyed.nrows());
-    const size_t nl = left.nrows(), nr = keyed.nrows();
+    const size_t nr = keyed.nrows();
     const bool few = sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
     // One key column of one storage type on both sides (a category's
     // lookup): searched without lists of the key columns.
     if (few && key.size() == 1) {
-        const Column& lc = left.column(key[0]);
+        const Column& lc = *lcols[0];
         const Column& rc = keyed.columns()[key_pos_[0]];
         if (lc.stype() == rc.stype()) {
             check_key_types(key[0], lc, rc);
-            std::vector<int64_t> match(nl, -1);
             search_one_key(rc, lc, match);
-            return match;
+            return;
         }
     }
-    std::vector<const Column*> lcols, rcols;
-    lcols.reserve(key.size());
+    std::vector<const Column*> rcols;
     rcols.reserve(key.size());
     for (size_t k = 0; k < key.size(); ++k) {
-        lcols.push_back(&left.column(key[k]));
         rcols.push_back(&keyed.columns()[key_pos_[k]]);
-        check_key_types(key[k], *lcols.back(), *rcols.back());
+        check_key_types(key[k], *lcols[k], *rcols.back());
     }
     bool searched = few;
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
-    if (!searched) return encoded_matches(left, keyed);
-    std::vector<int64_t> match(nl, -1);
+    if (!searched) {
+        std::vector<int64_t> encoded;
+        if (left != nullptr) {
+            encoded = encoded_matches(*left, keyed);
+        } else {
+            std::vector<Column> cols;
+            cols.reserve(key.size());
+            for (const Column* c : lcols) cols.push_back(*c);
+            encoded = encoded_matches(Frame(std::move(cols), key), keyed);
+        }
+        std::copy(encoded.begin(), encoded.end(), match.begin());
+        return;
+    }
     if (key.size() == 1 && lcols[0]->stype() == rcols[0]->stype()) {
         search_one_key(*rcols[0], *lcols[0], match);
-        return match;
+        return;
     }
+    bool same_types = true;
+    for (size_t k = 0; k < key.size() && same_types; ++k) same_types = lcols[k]->stype() == rcols[k]->stype();
+    if (same_types) {
+        search_keys(rcols, lcols, nr, match);
+        return;
+    }
+    const std::vector<const Column*> lkeys(lcols.begin(), lcols.end());
     search_sorted(
-        nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lcols, l_row); }, match);
-    return match;
+        nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lkeys, l_row); }, match);
 }
 
 Frame join(const Frame& left, const JoinIndex& index) {
@@ -448,11 +555,47 @@ Frame join(const Frame& left, const JoinIndex& index) {
 }
 
 std::vector<Column> join_columns(const Frame& left, const JoinIndex& index) {
-    const std::vector<int64_t> match = index.matches(left);
-    std::vector<Column> brought;
-    brought.reserve(index.bring_pos_.size());
-    for (size_t j : index.bring_pos_) brought.push_back(index.keyed_.columns()[j]);
-    return keys::take_all(brought, match);
+    return index.brought(index.matches(left));
+}
+
+std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index) {
+    const auto& key = index.keyed_.key();
+    bool fits = left_keys.size() == key.size();
+    for (size_t k = 0; fits && k < left_keys.size(); ++k)
+        fits = left_keys[k]->nrows() == left_keys[0]->nrows();
+    if (!fits) throw ValueError(std::string(messages::kJoinKeyColumns));
+    const size_t nl = left_keys[0]->nrows();
+    keys::check_rows(nl + index.keyed_.nrows());
+    // A few rows' matches live on the stack (a scored row's lookups are
+    // hundreds of one row each).
+    constexpr size_t kOnStack = 8;
+    int64_t few[kOnStack];
+    std::vector<int64_t> many;
+    std::span<int64_t> match;
+    if (nl <= kOnStack) {
+        match = std::span<int64_t>(few, nl);
+    } else {
+        many.resize(nl);
+        match = many;
+    }
+    std::fill(match.begin(), match.end(), int64_t{-1});
+    index.matches_of(left_keys, nl, nullptr, match);
+    return index.brought(match);
+}
+
+std::vector<Column> JoinIndex::brought(std::span<const int64_t> match) const {
+    if (match.size() <= kSearchedRows) {
+        // Few rows: each column taken where it lies (take_all would only
+        // take them one by one as well).
+        std::vector<Column> out;
+        out.reserve(bring_pos_.size());
+        for (size_t j : bring_pos_) out.push_back(keyed_.columns()[j].take(match));
+        return out;
+    }
+    std::vector<Column> cols;
+    cols.reserve(bring_pos_.size());
+    for (size_t j : bring_pos_) cols.push_back(keyed_.columns()[j]);
+    return keys::take_all(cols, match);
 }
 
 }  // namespace framekit

@@ -3,6 +3,7 @@
 // columns of `keyed` brought in; NA where no key matches.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "framekit/frame/frame.h"
@@ -37,8 +38,17 @@ public:
 private:
     friend Frame join(const Frame& left, const JoinIndex& index);
     friend std::vector<Column> join_columns(const Frame& left, const JoinIndex& index);
+    friend std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index);
     // Each left row's matching row of the keyed frame, -1 where none.
     std::vector<int64_t> matches(const Frame& left) const;
+    // The same for the `nl` rows of the left key columns in key order,
+    // written to `match` (nl entries, each -1 on entry); `left` is their
+    // frame when there is one (else one is built for the joins that encode
+    // both sides).
+    void matches_of(std::span<const Column* const> lcols, size_t nl, const Frame* left,
+                    std::span<int64_t> match) const;
+    // The brought-in columns at the matched rows (NA where -1).
+    std::vector<Column> brought(std::span<const int64_t> match) const;
     Frame keyed_;
     // Whether the key rows are strictly ascending (they are, as set_key
     // leaves them, unless a caller reordered the rows since).
@@ -55,5 +65,12 @@ Frame join(const Frame& left, const JoinIndex& index);
 // The columns that join brings in, in their order, without left's: what a
 // lookup of a few rows reads, with no joined frame built around them.
 std::vector<Column> join_columns(const Frame& left, const JoinIndex& index);
+
+// The same for left key columns given in the key's order (`left_keys[k]`
+// the left column of the k-th key name), with no frame around them: the
+// lookup of a row by a transformer that holds its columns already. The
+// same matches and errors; ValueError for another count of key columns or
+// columns of different lengths.
+std::vector<Column> join_columns(std::span<const Column* const> left_keys, const JoinIndex& index);
 
 }  // namespace framekit

@@ -433,13 +433,16 @@ constexpr size_t kSideBySideRows = 1 << 12;
 
 template <class Idx>
 std::vector<Column> take_all_impl(const std::vector<Column>& columns, std::span<const Idx> rows) {
-    std::vector<size_t> fixed, strings;
-    for (size_t j = 0; j < columns.size(); ++j) (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
-    if (rows.size() >= kSideBySideRows && fixed.size() >= static_cast<size_t>(get_nthreads())) {
-        std::vector<Column> out(columns.size());
-        parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });
-        for (size_t j : strings) out[j] = columns[j].take(rows);
-        return out;
+    if (rows.size() >= kSideBySideRows) {
+        std::vector<size_t> fixed, strings;
+        for (size_t j = 0; j < columns.size(); ++j)
+            (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
+        if (fixed.size() >= static_cast<size_t>(get_nthreads())) {
+            std::vector<Column> out(columns.size());
+            parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });
+            for (size_t j : strings) out[j] = columns[j].take(rows);
+            return out;
+        }
     }
     // Taken in order, with no empty columns made first to be replaced (an
     // empty column holds a buffer of its own): a scored row's lookups take

@@ -204,6 +204,17 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
         {.right = {t64({86400000, -5, na64})}, .left = {t64({-5, na64, 0, 86400000})}},
         {.right = {Column::from_strings(Texts{"a", "a", "b", std::nullopt}), i64({2, 1, 1, 1})},
          .left = {Column::from_strings(Texts{"a", "b", "b", std::nullopt, "a"}), i8({1, 1, 2, 1, na8})}},
+        // Keys of one storage type on each side: the rows equal in a key are
+        // narrowed by the next one (runs of one value, NA runs, -0.0).
+        {.right = {Column::from_strings(Texts{"a", "a", "b", std::nullopt, "b", "a"}),
+                   i64({2, 1, 1, 1, na64, na64})},
+         .left = {Column::from_strings(Texts{"a", "b", "b", std::nullopt, "b", "a", "c", "a"}),
+                  i64({1, 1, 2, 1, na64, na64, 1, 3})}},
+        {.right = {f64({1.0, 1.0, 1.0, 1.0, nan, nan, -0.0}), b8({1, 1, 0, na8, 1, 1, 0}),
+                   Column::from_strings(Texts{"x", "y", "x", "x", std::nullopt, "x", "x"}, SType::str64)},
+         .left = {f64({1.0, 1.0, nan, nan, 0.0, 1.0, 2.0, 1.0}), b8({1, 0, 1, 1, 0, na8, 1, 1}),
+                  Column::from_strings(Texts{"y", "x", std::nullopt, "y", "x", "x", "x", "z"},
+                                       SType::str64)}},
         {.right = {i64({1, 2})}, .left = {f64({1.0, 2.5, nan})}},
         {.right = {i8({})}, .left = {i8({1, na8})}},
         {.right = {i8({3, 1})}, .left = {i8({})}},
@@ -233,6 +244,12 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
         const std::vector<Column> brought = join_columns(left, index);
         ASSERT_EQ(brought.size(), 1u);
         EXPECT_TRUE(Frame({brought[0]}, {"w"}).equals(plain.select({"w"}))) << plain.to_string();
+        // The same from the left key columns alone, given in key order.
+        std::vector<const Column*> left_keys;
+        for (const std::string& k : key) left_keys.push_back(&left.column(k));
+        const std::vector<Column> by_columns = join_columns(left_keys, index);
+        ASSERT_EQ(by_columns.size(), 1u);
+        EXPECT_TRUE(Frame({by_columns[0]}, {"w"}).equals(plain.select({"w"}))) << plain.to_string();
     }
     EXPECT_THROW(JoinIndex(Frame{{"k", i64({1})}}), ValueError);
     Frame keyed{{"k", i64({1})}, {"w", i64({2})}};
@@ -242,6 +259,15 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
     EXPECT_THROW(join(Frame{{"j", i64({1})}}, index), KeyError);
     EXPECT_THROW(join_columns(Frame{{"k", Column::from_strings({"1"})}}, index), TypeError);
     EXPECT_THROW(join_columns(Frame{{"j", i64({1})}}, index), KeyError);
+    const Column text = Column::from_strings({"1"});
+    const Column one = i64({1}), two = i64({1, 2});
+    EXPECT_THROW(join_columns(std::vector<const Column*>{&text}, index), TypeError);
+    EXPECT_THROW(join_columns(std::vector<const Column*>{&one, &one}, index), ValueError);
+    Frame keyed2{{"k", i64({1})}, {"j", i64({1})}, {"w", i64({2})}};
+    keyed2.set_key({"k", "j"});
+    const JoinIndex index2(keyed2);
+    EXPECT_THROW(join_columns(std::vector<const Column*>{&one, &two}, index2), ValueError);
+    EXPECT_EQ(join_columns(std::vector<const Column*>{&one, &one}, index2)[0].get(0).as_int(), 2);
 }
 
 }  // namespace

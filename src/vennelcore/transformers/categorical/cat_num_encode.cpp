@@ -329,10 +329,25 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
 }
 
 Frame CVCatNumEncodeDT::finish(std::vector<Column> by_col_list) const {
+  const framekit::SType want = dtype_global();
+  if (col_list_ == *output_feature_names_ && no_repeated_names(col_list_) && !by_col_list.empty()) {
+    // The columns are the kept names in their order already: dropped and
+    // cast column by column into one frame.
+    const std::vector<std::string> dropped = dropped_names();
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    cols.reserve(by_col_list.size());
+    names.reserve(by_col_list.size());
+    for (size_t j = 0; j < by_col_list.size(); ++j) {
+      if (std::find(dropped.begin(), dropped.end(), col_list_[j]) != dropped.end()) continue;
+      cols.push_back(by_col_list[j].cast(want));
+      names.push_back(col_list_[j]);
+    }
+    return Frame(std::move(cols), std::move(names));
+  }
   Frame out(std::move(by_col_list), col_list_);
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  const framekit::SType want = dtype_global();
   for (size_t j = 0; j < out.ncols(); ++j) out.set_column(static_cast<int64_t>(j), out.column(j).cast(want));
   return out;
 }
@@ -345,28 +360,71 @@ Frame CVCatNumEncodeDT::transform(const Frame& X, const Target& y, const FitPara
   return static_cast<const CVCatNumEncodeDT&>(*this).transform(X);
 }
 
+std::vector<Column> CVCatNumEncodeDT::working_categories(const Frame& X) const {
+  // The checks and errors of working(), in its order, without its frames:
+  // the categories (replaced), then the numeric columns, whose cast only
+  // a column of another kind than numbers could fail.
+  std::vector<Column> cats;
+  cats.reserve(column_names_.size());
+  for (const std::string& name : column_names_) cats.push_back(X.column(name));
+  if (replacer_) {
+    std::vector<Column> replaced = replacer_->transform_columns(
+        [&](const std::string& name) -> const Column& { return named_column(column_names_, cats, name); });
+    const std::vector<std::string>& rnames = replacer_->columns();
+    const std::vector<std::string> renamed =
+        no_repeated_names(rnames) ? std::vector<std::string>{} : framekit::dedup_names(rnames);
+    for (size_t i = 0; i < column_names_.size(); ++i)
+      cats[i] = named_column(renamed.empty() ? rnames : renamed, replaced, column_names_[i]);
+  }
+  for (const std::string& name : numerical_cols_) {
+    const Column& c = X.column(name);
+    const framekit::LType lt = c.ltype();
+    if (lt != framekit::LType::int_ && lt != framekit::LType::real && lt != framekit::LType::bool_)
+      static_cast<void>(c.cast(dtype_global()));
+  }
+  return cats;
+}
+
 Frame CVCatNumEncodeDT::transform(const Frame& X) const {
   if (!fitted_) throw AttributeError(std::string(kCatNumNotFitted));
-  const Frame W = working(X, replacer_.get());
   const size_t nk = column_names_.size();
+  // A row's categories read where they lie; repeated names take the frames'
+  // own renaming.
+  std::vector<Column> cats;
+  size_t nrows = X.nrows();
+  if (no_repeated_names(column_names_) && nk > 0) {
+    cats = working_categories(X);
+  } else {
+    const Frame W = working(X, replacer_.get());
+    nrows = W.nrows();
+    for (size_t k = 0; k < nk; ++k) cats.push_back(W.column(k));
+  }
   std::vector<Column> kcols;
-  std::vector<bool> unseen(W.nrows(), false);
+  std::vector<bool> unseen(nrows, false);
   // The replacement turns a category fitting never saw into a missing value;
   // it must not then meet the group of the missing category.
   if (replacer_) {
     for (size_t k = 0; k < nk; ++k) {
       const Column& raw = X.column(column_names_[k]);
-      const Column& replaced = W.column(k);
+      const Column& replaced = cats[k];
       for (size_t i = 0; i < unseen.size(); ++i) unseen[i] = unseen[i] || (replaced.is_na(i) && !raw.is_na(i));
     }
   }
+  kcols.reserve(nk);
   for (size_t k = 0; k < nk; ++k) {
-    auto [col, bad] = cast_for_lookup(W.column(k), table_.column(k).stype());
-    kcols.push_back(std::move(col));
-    for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
+    kcols.push_back(cast_for_lookup(cats[k], table_.column(k).stype(), unseen));
   }
-  const std::vector<Column> brought =
-      framekit::join_columns(Frame(std::move(kcols), column_names_), *keyed_.get(0, table_, column_names_));
+  const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(0, table_, column_names_);
+  std::vector<Column> brought;
+  if (no_repeated_names(column_names_) && nk > 0) {
+    // The table is keyed by the category names in their order.
+    std::vector<const Column*> keys;
+    keys.reserve(nk);
+    for (const Column& c : kcols) keys.push_back(&c);
+    brought = framekit::join_columns(keys, *keyed);
+  } else {
+    brought = framekit::join_columns(Frame(std::move(kcols), column_names_), *keyed);
+  }
   std::vector<Column> cols;
   for (size_t c = 0; c < col_list_.size(); ++c) {
     const Column d = brought[c].cast(framekit::SType::float64);

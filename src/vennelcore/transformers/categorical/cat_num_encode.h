@@ -92,6 +92,9 @@ class CVCatNumEncodeDT : public FrameTransformer {
   // Categorical columns (rare values replaced when on) then numeric ones in
   // dtype_global, under working names c0.., n0...
   framekit::Frame working(const framekit::Frame& X, const UnfreqCategoryReplaceTransformer* replacer) const;
+  // The category columns of working(X, replacer_) (distinct category names),
+  // with its checks and errors, read where they lie.
+  std::vector<framekit::Column> working_categories(const framekit::Frame& X) const;
   framekit::Frame finish(std::vector<framekit::Column> by_col_list) const;
 
   bool copy_ = true;

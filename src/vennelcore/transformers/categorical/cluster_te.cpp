@@ -63,7 +63,11 @@ ClusterTETransformer& ClusterTETransformer::fit(const framekit::Frame& /*X*/, co
 }
 
 framekit::Frame ClusterTETransformer::finish(const framekit::Frame& encoded) {
-  output_feature_names_ = convert_feature_names(encoded.names());
+  if (!output_feature_names_ || encoded.names() != names_from_ || *output_feature_names_ != names_made_) {
+    output_feature_names_ = convert_feature_names(encoded.names());
+    names_from_ = encoded.names();
+    names_made_ = *output_feature_names_;
+  }
   framekit::Frame out = encoded;
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());

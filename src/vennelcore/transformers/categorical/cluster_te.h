@@ -79,6 +79,11 @@ class ClusterTETransformer : public FrameTransformer {
   ClusterTEParams params_;
   std::shared_ptr<ClusterIdTransformer> cluster_id_;
   std::shared_ptr<CVTargetEncodeDT> te_coder_;
+  // The encoder's output names the output names were last made from, and
+  // those made (kept from one transform to the next, never stored): a
+  // scored row's transform makes them again only when either changed.
+  std::vector<std::string> names_from_;
+  std::vector<std::string> names_made_;
 };
 
 }  // namespace vennelcore::transformers

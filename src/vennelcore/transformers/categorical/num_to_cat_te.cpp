@@ -116,8 +116,22 @@ framekit::Frame NumToCatTETransformer::categories(const framekit::Frame& X) cons
   for (const std::string& c : raw_cols_) {
     if (!binned.has_column(c)) raw.push_back(c);
   }
-  if (!raw.empty()) binned.cbind_inplace({X.select(raw)});
-  return binned;
+  if (raw.empty()) return binned;
+  if (binned.ncols() == 0 || !no_repeated_names(raw)) {
+    binned.cbind_inplace({X.select(raw)});
+    return binned;
+  }
+  // Names met once, none of them binned: the frame cbind would give, made
+  // at once (a scored row's encoders each bind their raw columns).
+  std::vector<framekit::Column> cols = binned.columns();
+  std::vector<std::string> names = binned.names();
+  cols.reserve(cols.size() + raw.size());
+  names.reserve(names.size() + raw.size());
+  for (std::string& c : raw) {
+    cols.push_back(X.column(c));
+    names.push_back(std::move(c));
+  }
+  return framekit::Frame(std::move(cols), std::move(names));
 }
 
 NumToCatTETransformer& NumToCatTETransformer::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
@@ -126,7 +140,11 @@ NumToCatTETransformer& NumToCatTETransformer::fit(const framekit::Frame& /*X*/, 
 }
 
 framekit::Frame NumToCatTETransformer::finish(const framekit::Frame& encoded) {
-  output_feature_names_ = convert_feature_names(encoded.names());
+  if (!output_feature_names_ || encoded.names() != names_from_ || *output_feature_names_ != names_made_) {
+    output_feature_names_ = convert_feature_names(encoded.names());
+    names_from_ = encoded.names();
+    names_made_ = *output_feature_names_;
+  }
   framekit::Frame out = encoded;
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());

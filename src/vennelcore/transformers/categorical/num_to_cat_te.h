@@ -74,6 +74,11 @@ class NumToCatTETransformer : public FrameTransformer {
   std::shared_ptr<CVTargetEncodeDT> te_coder_;
   std::string tag_ = "NumToCatTE";
   std::vector<std::string> raw_cols_;
+  // The encoder's output names the output names were last made from, and
+  // those made (kept from one transform to the next, never stored): a
+  // scored row's transform makes them again only when either changed.
+  std::vector<std::string> names_from_;
+  std::vector<std::string> names_made_;
 };
 
 class NumCatTETransformer : public NumToCatTETransformer {

@@ -108,7 +108,8 @@ Frame NumToCatWoETransformer::binned(const Frame& X) const {
   const std::vector<std::string>& cols = *input_feature_names_;
   if (equal_) {
     Frame b = equal_->transform(infinities_missing(X.select(cols)));
-    b.set_names(cols);
+    // The binned frame mostly bears these names already.
+    if (b.names() != cols) b.set_names(cols);
     return b;
   }
   return frame_of(monotonic_->transform(framekit::NdArray::from_frame(X.select(cols))), cols);

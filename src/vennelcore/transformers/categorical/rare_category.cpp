@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include "framekit/base/dispatch.h"
+#include "framekit/base/errors.h"
+#include "framekit/frame/messages.h"
 #include "framekit/ops/groupby.h"
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
@@ -99,18 +102,41 @@ std::optional<framekit::Scalar> replacement_of(const framekit::Column& keys, con
 std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
                                                                framekit::SType want) {
   std::vector<bool> unseen(col.nrows(), false);
-  if (col.stype() == want) return {col, std::move(unseen)};
+  framekit::Column cast = cast_for_lookup(col, want, unseen);
+  return {std::move(cast), std::move(unseen)};
+}
+
+framekit::Column cast_for_lookup(const framekit::Column& col, framekit::SType want,
+                                 std::vector<bool>& unseen) {
+  if (col.stype() == want) return col;
   framekit::Column cast = col.cast(want, framekit::CastMode::coerce);
   const bool fractional = framekit::is_integer(want) && framekit::is_float(col.stype());
-  for (size_t i = 0; i < unseen.size(); ++i) {
+  for (size_t i = 0; i < col.nrows(); ++i) {
     if (col.is_na(i)) continue;
     if (cast.is_na(i)) {
       unseen[i] = true;
-    } else if (fractional) {
-      unseen[i] = col.get(i).as_double() != static_cast<double>(cast.get(i).as_int());
+    } else if (fractional && col.get(i).as_double() != static_cast<double>(cast.get(i).as_int())) {
+      unseen[i] = true;
     }
   }
-  return {std::move(cast), std::move(unseen)};
+  return cast;
+}
+
+// Whether no name is listed twice.
+bool no_repeated_names(const std::vector<std::string>& names) {
+  for (size_t i = 1; i < names.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+
+// The column of `cols` that bears `name` in `names` (the first such), or
+// the KeyError a frame of those columns gives for a name it lacks.
+const framekit::Column& named_column(const std::vector<std::string>& names,
+                                     const std::vector<framekit::Column>& cols, const std::string& name) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return cols[i];
+  throw framekit::KeyError(framekit::messages::column_not_found(name));
 }
 
 UnfreqCategoryReplaceTransformer::UnfreqCategoryReplaceTransformer(
@@ -216,28 +242,56 @@ framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Fram
 }
 
 framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X) const {
+  return framekit::Frame(
+      transform_columns([&](const std::string& name) -> const framekit::Column& { return X.column(name); }),
+      *input_feature_names_);
+}
+
+std::vector<framekit::Column> UnfreqCategoryReplaceTransformer::transform_columns(
+    const std::function<const framekit::Column&(const std::string&)>& input) const {
   const std::vector<std::string>& names = *input_feature_names_;
   if (joins_.size() != names.size()) throw KeyError(py_repr(core::Value(names.empty() ? "" : names.front())));
   std::vector<framekit::Column> out;
   out.reserve(names.size());
-  for (size_t c = 0; c < joins_.size(); ++c) {
-    const auto& [name, table] = joins_[c];
-    const framekit::Column& in = X.column(name);
-    auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
-    framekit::Column mapped =
-        framekit::join_columns(framekit::Frame({std::move(key)}, {name}), *keyed_.get(c, table)).front();
-    const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
-    if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
-      std::vector<framekit::Scalar> v = mapped.to_scalars();
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (unseen[i]) v[i] = framekit::Scalar::na();
-        else if (pooled && in.is_na(i)) v[i] = missing_to_[c].column(0).get(0);
-      }
-      mapped = framekit::Column::from_scalars(v, mapped.stype());
-    }
-    out.push_back(std::move(mapped));
+  for (size_t c = 0; c < joins_.size(); ++c) out.push_back(replace_column(c, input(joins_[c].first)));
+  return out;
+}
+
+framekit::Column UnfreqCategoryReplaceTransformer::replace_column(size_t c,
+                                                                  const framekit::Column& in) const {
+  const framekit::Frame& table = joins_.at(c).second;
+  // Flags of values no key can equal: none (and no flags) when the column
+  // has the keys' type already.
+  const framekit::SType want = table.column(0).stype();
+  std::vector<bool> unseen;
+  framekit::Column key;
+  if (in.stype() != want) {
+    unseen.assign(in.nrows(), false);
+    key = cast_for_lookup(in, want, unseen);
   }
-  return framekit::Frame(std::move(out), names);
+  const framekit::Column* key_col = in.stype() == want ? &in : &key;
+  framekit::Column mapped = std::move(
+      framekit::join_columns(std::span<const framekit::Column* const>(&key_col, 1), *keyed_.get(c, table))
+          .front());
+  // Only rows of a value never seen, or missing ones when missing values
+  // are pooled, change: with none, the looked-up column stands as it is.
+  bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
+  if (pooled) {
+    bool any_missing = false;
+    for (size_t i = 0; i < in.nrows() && !any_missing; ++i) any_missing = in.is_na(i);
+    pooled = any_missing;
+  }
+  if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
+    std::vector<framekit::Scalar> v = mapped.to_scalars();
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (!unseen.empty() && unseen[i])
+        v[i] = framekit::Scalar::na();
+      else if (pooled && in.is_na(i))
+        v[i] = missing_to_[c].column(0).get(0);
+    }
+    mapped = framekit::Column::from_scalars(v, mapped.stype());
+  }
+  return mapped;
 }
 
 }  // namespace vennelcore::transformers

@@ -11,6 +11,7 @@
 // are not counted and stay missing, unless `pool_missing` is on: then a
 // column's missing values, when fewer than `freq` rows of training held
 // one, become its replacement like any other rare value.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,17 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
                             const FitParams& fit_params = {}) override;
 
   framekit::Frame transform(const framekit::Frame& X) const;
+  // The input columns' names (input_feature_names() without a copy).
+  const std::vector<std::string>& columns() const { return *input_feature_names_; }
+  // transform's columns, in input order, for the inputs `input` gives by
+  // name (it throws for a name it lacks): what transform builds its frame
+  // from, for a caller that holds its input columns without a frame.
+  std::vector<framekit::Column> transform_columns(
+      const std::function<const framekit::Column&(const std::string&)>& input) const;
+  // The replacement of the fitted column at position `c` (of
+  // input_feature_names()) for `in`, that column's input: the column
+  // transform gives for it, built without a frame around it.
+  framekit::Column replace_column(size_t c, const framekit::Column& in) const;
 
   // One Map per input column, in input order, from every counted value to
   // what it becomes; a value the table lacks becomes missing. Each output is
@@ -110,5 +122,18 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
 // a row must find no key. Missing values stay missing and are not flagged.
 std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
                                                                framekit::SType want);
+// The same with the flags set in `unseen` (one per row of `col`; rows that
+// can be keys are left as they are), without a list of flags of its own.
+framekit::Column cast_for_lookup(const framekit::Column& col, framekit::SType want,
+                                 std::vector<bool>& unseen);
+
+// Whether no name is listed twice.
+bool no_repeated_names(const std::vector<std::string>& names);
+
+// The column of `cols` that bears `name` in `names` (the first such), or
+// the KeyError a frame of those columns gives for a name it lacks: a
+// frame's lookup by name for columns held without a frame.
+const framekit::Column& named_column(const std::vector<std::string>& names,
+                                     const std::vector<framekit::Column>& cols, const std::string& name);
 
 }  // namespace vennelcore::transformers

@@ -32,6 +32,22 @@ bool has_missing_or_infinite(const framekit::Column& c) {
   return true;
 }
 
+// The last column a lookup of the key columns `key_cols` (named `keys`)
+// brings in from `keyed`: a join of the frame they would make.
+framekit::Column joined_value(const std::vector<framekit::Column>& key_cols,
+                              const std::vector<std::string>& keys, const framekit::JoinIndex& keyed) {
+  // The frame's own renaming decides which name each column would bear.
+  if (!no_repeated_names(keys)) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
+  std::vector<const framekit::Column*> ordered;
+  ordered.reserve(keyed.frame().key().size());
+  for (const std::string& k : keyed.frame().key()) {
+    const auto at = std::find(keys.begin(), keys.end(), k);
+    if (at == keys.end()) return framekit::join_columns(framekit::Frame(key_cols, keys), keyed).back();
+    ordered.push_back(&key_cols[static_cast<size_t>(at - keys.begin())]);
+  }
+  return std::move(framekit::join_columns(ordered, keyed).back());
+}
+
 }  // namespace
 
 double target_encode_weight(double n, double k, double f) {
@@ -159,22 +175,55 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
                                             const FitParams& /*fit_params*/) {
   const size_t nrows = X.nrows();
   VZ_ASSERT(!results_list_.empty(), std::string(kNotFittedEncoder));
-  // One group of columns (as the constructor makes it) is selected as it is
-  // kept, without a copy of its names at every call.
-  framekit::Frame W = column_names_.size() == 1 ? X.select(column_names_.front()) : X.select(input_feature_names());
+  // The working columns by name: the group's input columns, then the
+  // replacer's. They are the columns of the frames X.select(group) and the
+  // replacer's transform would give, read where they lie: a scored row's
+  // lookups would otherwise build two frames around them at every call.
+  const std::vector<std::string> joined =
+      column_names_.size() == 1 ? std::vector<std::string>{} : input_feature_names();
+  const std::vector<std::string>& group = column_names_.size() == 1 ? column_names_.front() : joined;
+  std::vector<std::string> frame_names;
+  const std::vector<std::string>* wnames = &group;
+  std::vector<framekit::Column> wcols;
+  wcols.reserve(group.size());
+  if (no_repeated_names(group)) {
+    for (const std::string& name : group) wcols.push_back(X.column(name));
+  } else {
+    // Repeated names: the frame's own renaming decides the names.
+    const framekit::Frame W = X.select(group);
+    frame_names = W.names();
+    wcols = W.columns();
+    wnames = &frame_names;
+  }
   // Values the replacer has never seen come back missing; they must not
   // find the group of training rows that were missing.
   std::vector<bool> never_seen(nrows, false);
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
-    framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
-    for (const std::string& name : replaced.names()) {
-      const framekit::Column& before = W.column(name);
-      const framekit::Column& after = replaced.column(name);
+    std::vector<framekit::Column> replaced =
+        unfreq_replacer_tr_->transform_columns([&](const std::string& name) -> const framekit::Column& {
+          return named_column(*wnames, wcols, name);
+        });
+    // The names the replaced frame would bear: its own renaming decides
+    // repeated ones.
+    const std::vector<std::string>* rnames = &unfreq_replacer_tr_->columns();
+    std::vector<std::string> renamed;
+    if (!no_repeated_names(*rnames)) {
+      renamed = framekit::dedup_names(*rnames);
+      rnames = &renamed;
+    }
+    for (const std::string& name : *rnames) {
+      const framekit::Column& before = named_column(*wnames, wcols, name);
+      const framekit::Column& after = named_column(*rnames, replaced, name);
       for (size_t i = 0; i < nrows; ++i)
         never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
     }
-    W = std::move(replaced);
+    if (rnames == &renamed) {
+      frame_names = std::move(renamed);
+      rnames = &frame_names;
+    }
+    wnames = rnames;
+    wcols = std::move(replaced);
   }
   std::vector<framekit::Column> outputs;
   std::vector<std::string> names;
@@ -192,13 +241,11 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       std::vector<framekit::Column> key_cols;
       key_cols.reserve(keys.size());
       for (size_t j = 0; j < keys.size(); ++j) {
-        auto [c, u] = cast_for_lookup(W.column(keys[j]), table.column(static_cast<int64_t>(j)).stype());
-        for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
-        key_cols.push_back(std::move(c));
+        key_cols.push_back(cast_for_lookup(named_column(*wnames, wcols, keys[j]),
+                                           table.column(static_cast<int64_t>(j)).stype(), unseen));
       }
       const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(slot++, table, keys);
-      framekit::Column value =
-          framekit::join_columns(framekit::Frame(std::move(key_cols), keys), *keyed).back();
+      framekit::Column value = joined_value(key_cols, keys, *keyed);
       if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
         std::vector<framekit::Scalar> v = value.to_scalars();
         for (size_t i = 0; i < nrows; ++i) {
@@ -210,15 +257,43 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       outputs.push_back(std::move(value));
     }
   }
-  framekit::Frame out(std::move(outputs), std::move(names));
   constexpr double kInf = std::numeric_limits<double>::infinity();
+  const auto filled = [&](const framekit::Column& c, const std::string& name, double fill) {
+    framekit::Frame one({c}, {name});
+    one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
+                {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
+    return one.column(0);
+  };
+  if (names == *output_feature_names_ && no_repeated_names(names)) {
+    // The outputs are the kept names in their order already (as a fit leaves
+    // them): filled, dropped and cast column by column, and one frame made.
+    for (const auto& [name, fill] : nan_filler_) {
+      const auto at = std::find(names.begin(), names.end(), name);
+      if (at == names.end()) continue;
+      framekit::Column& c = outputs[static_cast<size_t>(at - names.begin())];
+      if (has_missing_or_infinite(c)) c = filled(c, name, fill);
+    }
+    const std::vector<std::string> dropped = dropped_names();
+    std::vector<framekit::Column> kept_cols;
+    std::vector<std::string> kept_names;
+    kept_cols.reserve(outputs.size());
+    kept_names.reserve(outputs.size());
+    const framekit::SType want = dtype_global();
+    for (size_t j = 0; j < outputs.size(); ++j) {
+      if (std::find(dropped.begin(), dropped.end(), names[j]) != dropped.end()) continue;
+      kept_cols.push_back(outputs[j].stype() == want ? std::move(outputs[j]) : outputs[j].cast(want));
+      kept_names.push_back(std::move(names[j]));
+    }
+    if (kept_cols.empty()) return framekit::Frame();
+    framekit::Frame out(std::move(kept_cols), std::move(kept_names));
+    VZ_ASSERT(out.nrows() == nrows, "");
+    return out;
+  }
+  framekit::Frame out(std::move(outputs), std::move(names));
   for (const auto& [name, fill] : nan_filler_) {
     const std::optional<size_t> at = out.find_column(name);
     if (!at || !has_missing_or_infinite(out.column(*at))) continue;
-    framekit::Frame one = out.select_one(name);
-    one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
-                {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
-    out.set_column(name, one.column(0));
+    out.set_column(name, filled(out.column(*at), name, fill));
   }
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());

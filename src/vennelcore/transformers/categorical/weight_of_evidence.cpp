@@ -218,21 +218,23 @@ std::vector<Column> WeightOfEvidenceTransformer::lookup(
   const std::vector<std::string>& keys = *input_feature_names_;
   std::vector<Column> kcols;
   std::vector<bool> unseen(W.nrows(), false);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    auto [col, bad] = cast_for_lookup(W.column(keys[k]), joint.column(k).stype());
-    kcols.push_back(std::move(col));
-    for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
-  }
-  Frame own;
-  if (!keyed) {
-    own = joint;
-    own.set_key(keys);
-  }
-  const Frame left(std::move(kcols), keys);
+  kcols.reserve(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k)
+    kcols.push_back(cast_for_lookup(W.column(keys[k]), joint.column(k).stype(), unseen));
   std::vector<Column> brought;
-  if (keyed) {
-    brought = framekit::join_columns(left, *keyed);
+  if (keyed && !keys.empty() && no_repeated_names(keys)) {
+    // The table is keyed by the input names in their order: looked up by
+    // the key columns themselves.
+    std::vector<const Column*> left_keys;
+    left_keys.reserve(kcols.size());
+    for (const Column& c : kcols) left_keys.push_back(&c);
+    brought = framekit::join_columns(left_keys, *keyed);
+  } else if (keyed) {
+    brought = framekit::join_columns(Frame(std::move(kcols), keys), *keyed);
   } else {
+    Frame own = joint;
+    own.set_key(keys);
+    const Frame left(std::move(kcols), keys);
     const Frame joined = framekit::join(left, own);
     for (size_t j = keys.size(); j < joined.ncols(); ++j)
       brought.push_back(joined.column(static_cast<int64_t>(j)));

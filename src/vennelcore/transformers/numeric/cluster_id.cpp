@@ -1,6 +1,7 @@
 #include "vennelcore/transformers/numeric/cluster_id.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -112,13 +113,23 @@ RowMatrix ClusterIdTransformer::input_matrix(const framekit::Frame& X, std::stri
   if (sel.ncols() == 0) {
     throw AssertionError(pyformat(empty_message, names_text(*input_feature_names_), names_text(sel.names())));
   }
-  std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : sel.columns()) cast.push_back(c.cast(dtype_global()));
-  const framekit::NdArray m = framekit::NdArray::from_frame(framekit::Frame(std::move(cast), sel.names()));
+  // Each column in the engine's width, read into the matrix as a double
+  // (missing values as NaN), as a float64 matrix of those columns holds it.
+  const framekit::SType want = dtype_global();
   RowMatrix out(static_cast<Eigen::Index>(sel.nrows()), static_cast<Eigen::Index>(sel.ncols()));
-  for (Eigen::Index i = 0; i < out.rows(); ++i)
-    for (Eigen::Index j = 0; j < out.cols(); ++j)
-      out(i, j) = m.get(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+  const auto fill = [&](Eigen::Index j, auto values) {
+    for (Eigen::Index i = 0; i < out.rows(); ++i) {
+      const double v = static_cast<double>(values[static_cast<std::size_t>(i)]);
+      out(i, j) = std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+    }
+  };
+  for (Eigen::Index j = 0; j < out.cols(); ++j) {
+    const framekit::Column c = sel.column(static_cast<int64_t>(j)).cast(want);
+    if (c.stype() == framekit::SType::float32)
+      fill(j, c.span<float>());
+    else
+      fill(j, c.cast(framekit::SType::float64).span<double>());
+  }
   return out;
 }
 

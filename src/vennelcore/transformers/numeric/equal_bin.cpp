@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "framekit/base/buffer.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -32,23 +33,39 @@ std::vector<double> frame_column(const framekit::Frame& X, size_t j) {
 }
 
 // The codes of x against its cut points as T, code_na where missing or out
-// of range.
-template <class T>
-std::vector<T> bin_codes(std::span<const double> x, const std::vector<double>& cut, T code_na) {
-  std::vector<T> codes(x.size(), code_na);
-  if (cut.size() < 2 || std::isnan(cut.front())) return codes;
+// of range, written to codes[0..x.size()). The values are read as doubles
+// (a float32 value as the float64 cast gives it).
+template <class T, class In>
+void bin_codes_to(std::span<const In> x, const std::vector<double>& cut, T code_na, T* codes) {
+  std::fill(codes, codes + x.size(), code_na);
+  if (cut.size() < 2 || std::isnan(cut.front())) return;
   // The lowest edge is moved just below itself, so its own value falls in
   // the first interval; the cut points are read in place, not copied.
   const double lowest = std::nextafter(cut.front(), -std::numeric_limits<double>::infinity());
   for (size_t i = 0; i < x.size(); ++i) {
-    const double v = x[i];
+    const double v = static_cast<double>(x[i]);
     if (std::isnan(v) || v <= lowest || v > cut.back()) continue;
     // The first edge at or above the value closes its interval (the lowest
     // lies below the value).
     const auto hi = std::lower_bound(cut.begin() + 1, cut.end(), v);
     codes[i] = static_cast<T>(hi - cut.begin() - 1);
   }
+}
+
+template <class T>
+std::vector<T> bin_codes(std::span<const double> x, const std::vector<double>& cut, T code_na) {
+  std::vector<T> codes(x.size(), code_na);
+  bin_codes_to<T, double>(x, cut, code_na, codes.data());
   return codes;
+}
+
+// The codes as a column of T (float64 or int64), written in place.
+template <class T, class In>
+framekit::Column bin_column(std::span<const In> x, const std::vector<double>& cut, T code_na) {
+  auto buf = framekit::Buffer::allocate(x.size() * sizeof(T));
+  bin_codes_to<T, In>(x, cut, code_na, buf->template mutable_as<T>());
+  return framekit::Column(std::is_same_v<T, double> ? framekit::SType::float64 : framekit::SType::int64,
+                          x.size(), std::move(buf));
 }
 
 void check_numeric(const framekit::NdArray& X) {
@@ -133,11 +150,21 @@ std::vector<double> EqualBinTransformerEx::transform_column(std::span<const doub
 }
 
 framekit::Frame infinities_missing(const framekit::Frame& X) {
-  std::vector<framekit::Column> cols;
-  cols.reserve(X.ncols());
   const auto finite_or_nan = [](auto values) {
     return std::none_of(values.begin(), values.end(), [](auto d) { return std::isinf(d); });
   };
+  const auto unchanged = [&](const framekit::Column& c) {
+    if (c.stype() == framekit::SType::float64) return finite_or_nan(c.span<double>());
+    if (c.stype() == framekit::SType::float32) return finite_or_nan(c.span<float>());
+    return true;
+  };
+  // No infinity anywhere (a scored row's usual case): the frame of the same
+  // columns and names is X itself, when it has columns and no key (the new
+  // frame would have neither a key nor, without columns, rows).
+  if (X.ncols() > 0 && X.key().empty() && std::all_of(X.columns().begin(), X.columns().end(), unchanged))
+    return X;
+  std::vector<framekit::Column> cols;
+  cols.reserve(X.ncols());
   for (const framekit::Column& c : X.columns()) {
     // A column without infinities is kept as it is (a scored row's usual case).
     if ((c.stype() == framekit::SType::float64 && finite_or_nan(c.span<double>())) ||
@@ -190,13 +217,17 @@ framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const
     edges.push_back(&cutpoints_[j]);
   }
   std::vector<framekit::Column> out = run_column_tasks<framekit::Column>(X.ncols(), n_jobs_, [&](size_t j) {
-    // The codes are read from the float64 column in place and written in
-    // their own type: integer codes are the float codes converted.
+    // The codes are read from the column in place (float32 and float64 as
+    // they are, others cast to float64) and written in their own type:
+    // integer codes are the float codes converted.
+    const framekit::Column& in = X.column(static_cast<int64_t>(j));
+    const auto codes = [&](auto values) {
+      if (nan_is_float_) return bin_column<double>(values, *edges[j], nan_value());
+      return bin_column<int64_t>(values, *edges[j], static_cast<int64_t>(nan_value()));
+    };
+    if (in.stype() == framekit::SType::float32) return codes(in.span<float>());
     const framekit::Column x = float_column(X, j);
-    if (nan_is_float_)
-      return framekit::Column::from_vector(bin_codes<double>(x.span<double>(), *edges[j], nan_value()));
-    return framekit::Column::from_vector(
-        bin_codes<int64_t>(x.span<double>(), *edges[j], static_cast<int64_t>(nan_value())));
+    return codes(x.span<double>());
   });
   return framekit::Frame(std::move(out), X.names());
 }

@@ -104,6 +104,23 @@ TEST(EqualBinTest, ShapeElementTypeAndCodeType) {
   EXPECT_EQ(values(fc, "a"), (std::vector<Scalar>{Scalar(0.0), Scalar(0.0), Scalar(1.0), Scalar(1.0)}));
 }
 
+TEST(EqualBinTest, Float32ColumnsAreBinnedAsTheirFloat64Values) {
+  // A float32 column is read in place: its codes are those of the same
+  // values cast to float64, on and around the edges, missing and infinite.
+  const Frame fit({reals({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8})}, {"x"});
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), below = std::nextafter(0.1f, 0.0f);
+  const std::vector<float> v{0.1f, 0.2f, 0.25f, 0.3f, 0.45f, 0.8f, 0.81f, 0.0f, -inf, inf, nan, below};
+  const Frame f32({framekit::Column::from_vector(v)}, {"x"});
+  const Frame f64({f32.column(0).cast(framekit::SType::float64)}, {"x"});
+  for (const double code : {-1.0, kBinsNaN}) {
+    EqualBinTransformerEx b(4, code);
+    b.fit(fit);
+    const Frame a = b.transform(f32), e = b.transform(f64);
+    EXPECT_TRUE(a.equals(e)) << a.to_string() << "\n" << e.to_string();
+  }
+}
+
 TEST(EqualBinTest, ThreadsFailuresAndUnfittedColumns) {
   const NdArray X = NdArray::from_vector(std::vector<double>{1, 9, 2, 8, 3, 7, 4, 6, 5, 5, 6, 4}, 4, 3);
   EqualBinTransformerEx one(3, -1, true, 1), four(3, -1, true, 4);
