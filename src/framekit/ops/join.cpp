@@ -24,7 +24,7 @@ constexpr size_t kJoinGrain = 1 << 16;
 // Open-addressing map from a 64-bit code to a row, built once and then read
 // from many threads.
 class CodeTable {
-public:
+  public:
     explicit CodeTable(size_t n) {
         size_t cap = 16;
         while (cap < n * 2) cap <<= 1;
@@ -52,7 +52,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     size_t slot(uint64_t x) const {
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdULL;
@@ -95,7 +95,8 @@ void Frame::set_key(std::vector<std::string> key_columns) {
             }
         if (same)
             throw ValueError(std::string(messages::kKeyNotUnique) +
-                             std::string(key_columns.size() == 1 ? " in column " : " in columns ") + key_list(key_columns));
+                             std::string(key_columns.size() == 1 ? " in column " : " in columns ") +
+                             key_list(key_columns));
     }
     parts.clear();
     std::vector<size_t> col_order;
@@ -286,18 +287,21 @@ KeyCell key_cell(const Column& c, size_t row) {
 int compare_cells(const KeyCell& a, const KeyCell& b, LType type) {
     if (a.na || b.na) return a.na == b.na ? 0 : (a.na ? 1 : -1);
     switch (type) {
-        case LType::real: return a.d < b.d ? -1 : (b.d < a.d ? 1 : 0);
+        case LType::real:
+            return a.d < b.d ? -1 : (b.d < a.d ? 1 : 0);
         case LType::str: {
             const int c = a.s.compare(b.s);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
-        default: return a.i < b.i ? -1 : (b.i < a.i ? 1 : 0);
+        default:
+            return a.i < b.i ? -1 : (b.i < a.i ? 1 : 0);
     }
 }
 
 // Row `a` of the `ka` key columns against row `b` of the `kb` ones, first
 // key most significant.
-int compare_rows(const std::vector<const Column*>& ka, size_t a, const std::vector<const Column*>& kb, size_t b) {
+int compare_rows(const std::vector<const Column*>& ka, size_t a, const std::vector<const Column*>& kb,
+                 size_t b) {
     for (size_t k = 0; k < ka.size(); ++k) {
         const int c = compare_cells(key_cell(*ka[k], a), key_cell(*kb[k], b), ka[k]->ltype());
         if (c != 0) return c;
@@ -352,20 +356,24 @@ void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, st
         match);
 }
 
-void search_one_key(const Column& rc, const Column& lc, std::span<int64_t> match) {
-    const size_t nr = rc.nrows(), nl = lc.nrows();
+// Calls f(rcell, lcell) with readers of the cells of `rc` and `lc` (one
+// storage type on both sides): each gives a row's value as stored, or
+// nothing for NA.
+template <class F>
+void with_cell_readers(const Column& rc, const Column& lc, const F& f) {
     if (is_string(rc.stype())) {
         dispatch_str(rc.stype(), [&](auto tag) {
             using Off = typename decltype(tag)::type;
             auto cell_of = [](const Column& c) {
-                return [off = c.values<Off>(), chars = c.chars()](size_t row) -> std::optional<std::string_view> {
+                return [off = c.values<Off>(),
+                        chars = c.chars()](size_t row) -> std::optional<std::string_view> {
                     const Off e = off[row + 1];
                     if (e & kStrNaBit<Off>) return std::nullopt;
                     const Off b = off[row] & ~kStrNaBit<Off>;
                     return std::string_view(chars + b, static_cast<size_t>(e - b));
                 };
             };
-            search_cells(nr, nl, cell_of(rc), cell_of(lc), match);
+            f(cell_of(rc), cell_of(lc));
         });
         return;
     }
@@ -377,8 +385,14 @@ void search_one_key(const Column& rc, const Column& lc, std::span<int64_t> match
                 return v[row];
             };
         };
-        search_cells(nr, nl, cell_of(rc), cell_of(lc), match);
+        f(cell_of(rc), cell_of(lc));
     });
+}
+
+void search_one_key(const Column& rc, const Column& lc, std::span<int64_t> match) {
+    const size_t nr = rc.nrows(), nl = lc.nrows();
+    with_cell_readers(
+        rc, lc, [&](const auto& rcell, const auto& lcell) { search_cells(nr, nl, rcell, lcell, match); });
 }
 
 // Narrows [lo, hi), a run of sorted keyed rows, to those whose cell of
@@ -412,32 +426,7 @@ void narrow_equal(const Column& rc, const Column& lc, size_t l, size_t& lo, size
         lo = a;
         hi = c;
     };
-    if (is_string(rc.stype())) {
-        dispatch_str(rc.stype(), [&](auto tag) {
-            using Off = typename decltype(tag)::type;
-            auto cell_of = [](const Column& c) {
-                return [off = c.values<Off>(),
-                        chars = c.chars()](size_t row) -> std::optional<std::string_view> {
-                    const Off e = off[row + 1];
-                    if (e & kStrNaBit<Off>) return std::nullopt;
-                    const Off b = off[row] & ~kStrNaBit<Off>;
-                    return std::string_view(chars + b, static_cast<size_t>(e - b));
-                };
-            };
-            narrow(cell_of(rc), cell_of(lc));
-        });
-        return;
-    }
-    dispatch_fixed(rc.stype(), [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        auto cell_of = [](const Column& c) {
-            return [v = c.values<T>()](size_t row) -> std::optional<T> {
-                if (is_na(v[row])) return std::nullopt;
-                return v[row];
-            };
-        };
-        narrow(cell_of(rc), cell_of(lc));
-    });
+    with_cell_readers(rc, lc, narrow);
 }
 
 // Each left row's match among the sorted keyed rows by key columns of one

@@ -461,7 +461,20 @@ TEST(VexoTemplateFolder, FoundBesideTheRunningProgramUnlessTheWorkingDirectoryHa
 // The package's scorer of the same model: a frame of several blocks scored
 // side by side gives the bits of one thread, and so does a frame of less
 // than one block.
-class PackageScorerBlocks : public VexoBuild {};
+class PackageScorerBlocks : public VexoBuild {
+ protected:
+  // A regression stack of `members` under a mean, three folds.
+  ensemble::StackedEnsemble mean_stack(std::vector<std::shared_ptr<models::MainModel>> members) {
+    return ensemble::StackedEnsemble({.base_models = std::move(members),
+                                      .context = context_,
+                                      .meta_model = std::make_shared<ensemble::AverageModel>(context_, 1),
+                                      .num_folds = 3,
+                                      .seed = 11,
+                                      .num_classes = 1,
+                                      .target = "y",
+                                      .holdout_preds_path = (exp_ / "holdout_preds").string()});
+  }
+};
 
 TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
   for (const std::int64_t classes : {1, 2}) {
@@ -546,14 +559,7 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
   for (std::int64_t m = 0; m < 2; ++m)
     members.push_back(models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
                                          ValueMap{{"n_gpus", 0}, {"num_classes", 1}, {"nepochs", 2 + m}}));
-  ensemble::StackedEnsemble e({.base_models = members,
-                               .context = context_,
-                               .meta_model = std::make_shared<ensemble::AverageModel>(context_, 1),
-                               .num_folds = 3,
-                               .seed = 11,
-                               .num_classes = 1,
-                               .target = "y",
-                               .holdout_preds_path = (exp_ / "holdout_preds").string()});
+  ensemble::StackedEnsemble e = mean_stack(members);
   e.fit(train, fk::NdArray::from_vector(std::vector<double>(y.begin(), y.begin() + 240)));
   const fk::NdArray want = e.predict(&X);
   e.save((exp_ / "fitted_model.pickle").string());
@@ -646,14 +652,7 @@ TEST_F(PackageScorerBlocks, AnEnsembleTransformsThroughItsFirstFoldModelsPipelin
                                          ValueMap{{"n_gpus", 0}, {"num_classes", 1}, {"nepochs", 2}}));
     members.back()->unfitted_pipeline_bytes = kind;
   }
-  ensemble::StackedEnsemble e({.base_models = members,
-                               .context = context_,
-                               .meta_model = std::make_shared<ensemble::AverageModel>(context_, 1),
-                               .num_folds = 3,
-                               .seed = 11,
-                               .num_classes = 1,
-                               .target = "y",
-                               .holdout_preds_path = (exp_ / "holdout_preds").string()});
+  ensemble::StackedEnsemble e = mean_stack(members);
   e.fit(X, fk::NdArray::from_vector(y));
   e.save((exp_ / "fitted_model.pickle").string());
   // The schema holds the target's record: no input of the scorer.
