@@ -182,6 +182,14 @@ TEST_F(OndemandTest, LookupsByQiroframeIdx) {
   EXPECT_EQ(ask(*user_, "klime_frame.bin", 2, 1), R"({"columns":["v","qiroframe_idx"],"index":[0],"data":[[2,7]]})");
 }
 
+// A child that ends at once fails the call with the service's reason, after
+// `not_run`: it ended before answering, or before it could be handed the
+// request (which of the two is a race between its exit and the hand-over).
+bool ended_at_once(const std::string& failed, const std::string& not_run) {
+  return failed.find(not_run + "the child ended before answering") != std::string::npos ||
+         failed.find(not_run + "write to the child failed: Broken pipe") != std::string::npos;
+}
+
 // A K-LIME row the sample left out, where no K-LIME scorer program exists
 // (a multi-class interpretation never has one, another lost it when its
 // scoring environment failed to install): the query goes to the
@@ -211,7 +219,8 @@ TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramFailsWithTheServicesReason)
   std::filesystem::create_directories(dir_ / "lumex_experiment_k1" / "env" / "bin");
   std::filesystem::create_symlink("/bin/false", dir_ / "lumex_experiment_k1" / "env" / "bin" / "python");
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
-  EXPECT_NE(failure(4).find(not_run + "the child ended before answering"), std::string::npos) << failure(4);
+  const std::string failed = failure(4);
+  EXPECT_TRUE(ended_at_once(failed, not_run)) << failed;
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
@@ -245,14 +254,16 @@ TEST_F(OndemandTest, AShapleyRowWithoutItsScorerProgramFailsWithTheServicesReaso
   const std::filesystem::path bin = dir_ / "lumex_experiment_k1" / "env" / "bin";
   std::filesystem::create_directories(bin);
   std::filesystem::create_symlink("/bin/false", bin / "python");
-  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"})
-    EXPECT_NE(failure(frame).find(not_run + "the child ended before answering"), std::string::npos)
-        << frame << ": " << failure(frame);
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"}) {
+    const std::string failed = failure(frame);
+    EXPECT_TRUE(ended_at_once(failed, not_run)) << frame << ": " << failed;
+  }
   std::filesystem::remove(bin / "python");
   std::filesystem::create_symlink("/bin/sh", bin / "python");
-  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"})
-    EXPECT_NE(failure(frame).find(not_run + "the child ended before answering"), std::string::npos)
-        << frame << ": " << failure(frame);
+  for (const char* frame : {"shapley.bin", "multinomial_predactuals.bin"}) {
+    const std::string failed = failure(frame);
+    EXPECT_TRUE(ended_at_once(failed, not_run)) << frame << ": " << failed;
+  }
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
