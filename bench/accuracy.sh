@@ -171,8 +171,11 @@ def ratio_of(wall, s_secs):
 
 
 if results_path:
-    # Each run beside the search timed in the same run, written whole then renamed.
-    tmp = results_path + ".tmp"
+    # Each run beside the search timed in the same run, written whole then
+    # renamed; a target that is no regular file (a device, a pipe) is written
+    # in place, never replaced.
+    in_place = os.path.exists(results_path) and not os.path.isfile(results_path)
+    tmp = results_path if in_place else results_path + ".tmp"
     with open(tmp, "w", newline="") as f:
         w = csv.writer(f, delimiter="\t", lineterminator="\n")
         w.writerow(["table", "dataset", "seed", "score", "seconds", "search_seconds", "search_score",
@@ -188,7 +191,8 @@ if results_path:
                 s_score, s_secs = search[name]
                 w.writerow(["random", name, "-", s_score, s_secs, s_secs, s_score, "1.0",
                             loads[("random", name, "-")]])
-    os.replace(tmp, results_path)
+    if not in_place:
+        os.replace(tmp, results_path)
 titles = {"default": "default knobs", "interpretability5": "interpretability 5"}
 for table in tables.split():
     print(f"== {titles[table]}")
