@@ -333,17 +333,7 @@ Frame CVCatNumEncodeDT::finish(std::vector<Column> by_col_list) const {
   if (col_list_ == *output_feature_names_ && no_repeated_names(col_list_) && !by_col_list.empty()) {
     // The columns are the kept names in their order already: dropped and
     // cast column by column into one frame.
-    const std::vector<std::string> dropped = dropped_names();
-    std::vector<Column> cols;
-    std::vector<std::string> names;
-    cols.reserve(by_col_list.size());
-    names.reserve(by_col_list.size());
-    for (size_t j = 0; j < by_col_list.size(); ++j) {
-      if (std::find(dropped.begin(), dropped.end(), col_list_[j]) != dropped.end()) continue;
-      cols.push_back(by_col_list[j].cast(want));
-      names.push_back(col_list_[j]);
-    }
-    return Frame(std::move(cols), std::move(names));
+    return kept_at(std::move(by_col_list), col_list_, dropped_names(), want);
   }
   Frame out(std::move(by_col_list), col_list_);
   out = out.select(*output_feature_names_);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/transformers/categorical/converted_names.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/numeric/cluster_id.h"
 
@@ -79,11 +80,7 @@ class ClusterTETransformer : public FrameTransformer {
   ClusterTEParams params_;
   std::shared_ptr<ClusterIdTransformer> cluster_id_;
   std::shared_ptr<CVTargetEncodeDT> te_coder_;
-  // The encoder's output names the output names were last made from, and
-  // those made (kept from one transform to the next, never stored): a
-  // scored row's transform makes them again only when either changed.
-  std::vector<std::string> names_from_;
-  std::vector<std::string> names_made_;
+  ConvertedNames output_names_;
 };
 
 }  // namespace vennelcore::transformers

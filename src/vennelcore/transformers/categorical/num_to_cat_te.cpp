@@ -140,11 +140,8 @@ NumToCatTETransformer& NumToCatTETransformer::fit(const framekit::Frame& /*X*/, 
 }
 
 framekit::Frame NumToCatTETransformer::finish(const framekit::Frame& encoded) {
-  if (!output_feature_names_ || encoded.names() != names_from_ || *output_feature_names_ != names_made_) {
-    output_feature_names_ = convert_feature_names(encoded.names());
-    names_from_ = encoded.names();
-    names_made_ = *output_feature_names_;
-  }
+  output_names_.update(output_feature_names_, encoded.names(),
+                       [this](const std::vector<std::string>& names) { return convert_feature_names(names); });
   framekit::Frame out = encoded;
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());

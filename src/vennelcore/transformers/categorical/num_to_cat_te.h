@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/transformers/categorical/converted_names.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/numeric/equal_bin.h"
 
@@ -74,11 +75,7 @@ class NumToCatTETransformer : public FrameTransformer {
   std::shared_ptr<CVTargetEncodeDT> te_coder_;
   std::string tag_ = "NumToCatTE";
   std::vector<std::string> raw_cols_;
-  // The encoder's output names the output names were last made from, and
-  // those made (kept from one transform to the next, never stored): a
-  // scored row's transform makes them again only when either changed.
-  std::vector<std::string> names_from_;
-  std::vector<std::string> names_made_;
+  ConvertedNames output_names_;
 };
 
 class NumCatTETransformer : public NumToCatTETransformer {

@@ -130,6 +130,20 @@ bool no_repeated_names(const std::vector<std::string>& names) {
   return true;
 }
 
+framekit::Frame kept_at(std::vector<framekit::Column> cols, std::vector<std::string> names,
+                        const std::vector<std::string>& dropped, framekit::SType want) {
+  std::vector<framekit::Column> kept_cols;
+  std::vector<std::string> kept_names;
+  kept_cols.reserve(cols.size());
+  kept_names.reserve(cols.size());
+  for (size_t j = 0; j < cols.size(); ++j) {
+    if (std::find(dropped.begin(), dropped.end(), names[j]) != dropped.end()) continue;
+    kept_cols.push_back(cols[j].stype() == want ? std::move(cols[j]) : cols[j].cast(want));
+    kept_names.push_back(std::move(names[j]));
+  }
+  return framekit::Frame(std::move(kept_cols), std::move(kept_names));
+}
+
 // The column of `cols` that bears `name` in `names` (the first such), or
 // the KeyError a frame of those columns gives for a name it lacks.
 const framekit::Column& named_column(const std::vector<std::string>& names,

@@ -130,6 +130,12 @@ framekit::Column cast_for_lookup(const framekit::Column& col, framekit::SType wa
 // Whether no name is listed twice.
 bool no_repeated_names(const std::vector<std::string>& names);
 
+// The columns `cols` named `names`, but those named in `dropped`, each at
+// storage type `want`, as one frame: an encoder's output made column by
+// column when its columns come in their kept order.
+framekit::Frame kept_at(std::vector<framekit::Column> cols, std::vector<std::string> names,
+                        const std::vector<std::string>& dropped, framekit::SType want);
+
 // The column of `cols` that bears `name` in `names` (the first such), or
 // the KeyError a frame of those columns gives for a name it lacks: a
 // frame's lookup by name for columns held without a frame.

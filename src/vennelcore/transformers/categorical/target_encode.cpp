@@ -273,19 +273,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       framekit::Column& c = outputs[static_cast<size_t>(at - names.begin())];
       if (has_missing_or_infinite(c)) c = filled(c, name, fill);
     }
-    const std::vector<std::string> dropped = dropped_names();
-    std::vector<framekit::Column> kept_cols;
-    std::vector<std::string> kept_names;
-    kept_cols.reserve(outputs.size());
-    kept_names.reserve(outputs.size());
-    const framekit::SType want = dtype_global();
-    for (size_t j = 0; j < outputs.size(); ++j) {
-      if (std::find(dropped.begin(), dropped.end(), names[j]) != dropped.end()) continue;
-      kept_cols.push_back(outputs[j].stype() == want ? std::move(outputs[j]) : outputs[j].cast(want));
-      kept_names.push_back(std::move(names[j]));
-    }
-    if (kept_cols.empty()) return framekit::Frame();
-    framekit::Frame out(std::move(kept_cols), std::move(kept_names));
+    framekit::Frame out = kept_at(std::move(outputs), std::move(names), dropped_names(), dtype_global());
+    if (out.ncols() == 0) return framekit::Frame();
     VZ_ASSERT(out.nrows() == nrows, "");
     return out;
   }
