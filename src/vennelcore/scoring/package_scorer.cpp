@@ -112,6 +112,12 @@ void use_package_settings() {
   cfg.set("use_dummy_pool_final_munging", Value(true));
   cfg.set("use_dummy_pool_final_predict", Value(true));
   cfg.set("xgb_in_subprocess", Value(false));
+  // Each transformer call of a feature pipeline writes an attribute file
+  // before it runs and removes it after, unless QUIETFUNNEL is in the
+  // environment: for a scorer, a create and an unlink per fold pipeline
+  // per call, about a third of a row's time. A host that asks to keep
+  // those files (DEBUGTRANS) or has set QUIETFUNNEL itself is left as it is.
+  if (!std::getenv("QUIETFUNNEL") && !std::getenv("DEBUGTRANS")) ::setenv("QUIETFUNNEL", "1", 0);
 }
 
 PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::string& schema_path)

@@ -41,7 +41,9 @@ struct ScoredRows {
 // that hosts its scorer before the first PackageScorer: a model's feature
 // pipelines and its fold models run in this process, with no worker
 // start-up, model hand-over or rows written out per call (scoring is
-// the same, value for value, as in the workers the experiment uses).
+// the same, value for value, as in the workers the experiment uses), and
+// the transformers' attribute files off (QUIETFUNNEL set in the process's
+// environment unless it or DEBUGTRANS is there already).
 void use_package_settings();
 
 class PackageScorer {

@@ -582,6 +582,40 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
   EXPECT_EQ(scorer.block_model_copies(), 3u);
 }
 
+// The package's settings turn the transformers' attribute files off unless
+// the host has said how it wants them: QUIETFUNNEL's own value, or
+// DEBUGTRANS (keep the files), stays as the host set it.
+TEST(PackageSettings, TurnTheAttributeFilesOffUnlessTheHostChose) {
+  models::testing::load_settings();
+  struct Env {
+    const char* quiet;
+    const char* debug;
+    const char* want_quiet;  // nullptr: QUIETFUNNEL absent afterwards
+  };
+  const Env cases[] = {
+      {.quiet = nullptr, .debug = nullptr, .want_quiet = "1"},
+      {.quiet = "", .debug = nullptr, .want_quiet = ""},
+      {.quiet = nullptr, .debug = "", .want_quiet = nullptr},
+      {.quiet = "0", .debug = "1", .want_quiet = "0"},
+  };
+  for (const Env& c : cases) {
+    ::unsetenv("QUIETFUNNEL");
+    ::unsetenv("DEBUGTRANS");
+    if (c.quiet) ::setenv("QUIETFUNNEL", c.quiet, 1);
+    if (c.debug) ::setenv("DEBUGTRANS", c.debug, 1);
+    use_package_settings();
+    const char* got = std::getenv("QUIETFUNNEL");
+    if (c.want_quiet) {
+      ASSERT_NE(got, nullptr) << "quiet " << (c.quiet ? c.quiet : "(unset)");
+      EXPECT_STREQ(got, c.want_quiet);
+    } else {
+      EXPECT_EQ(got, nullptr);
+    }
+  }
+  ::unsetenv("QUIETFUNNEL");
+  ::unsetenv("DEBUGTRANS");
+}
+
 // A fold model's feature pipeline of one of two kinds, fitted on its fold's
 // rows: "A" makes a_f0 and s, "B" makes s (another value) and b_f2; s is
 // centred on the mean of f1 over the rows the pipeline was fitted on, so
