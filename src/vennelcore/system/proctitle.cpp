@@ -129,6 +129,17 @@ struct ThreadName {
 };
 thread_local ThreadName t_name;
 
+// The process's name (its main thread's) as set_proctitle last left it, kept
+// under the title area's mutex, so that a thread other than the main one
+// writes it through /proc only when it changes: a scoring server's threads
+// set a title at every transformer call, all under one name. Forgotten in a
+// forked child (epoch 0: not known).
+struct ProcessName {
+  unsigned epoch = 0;
+  std::string comm;
+};
+ProcessName g_process_name;
+
 void note_fork() {
   g_fork_epoch.fetch_add(1);
 }
@@ -227,12 +238,17 @@ void set_proctitle(std::string_view title) {
     }
     // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
     // thread's name, which a call from another thread sets through /proc.
-    if (!self.main) {
+    const bool process_name_known = self.epoch != 0 && g_process_name.epoch == self.epoch;
+    if (self.main) {
+      g_process_name = {.epoch = self.epoch, .comm = comm};
+    } else if (!process_name_known || g_process_name.comm != comm) {
       g_main_name_writes.fetch_add(1);
+      g_process_name.epoch = 0;
       const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
       if (fd >= 0) {
-        [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
+        const ssize_t w = ::write(fd, comm.data(), comm.size());
         ::close(fd);
+        if (w == static_cast<ssize_t>(comm.size())) g_process_name = {.epoch = self.epoch, .comm = comm};
       }
     }
     a.current = std::string(title);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vennelcore/system/child_process_util.h"
 #include "vennelcore/system/title_room.h"
@@ -108,6 +112,42 @@ TEST(ProcTitle, MainThreadNameFollowsTheLastTitleSet) {
   EXPECT_EQ(comm(), "vennel-main-tit\n");
   set_proctitle("vennel-main-title-one");
   EXPECT_EQ(comm(), "vennel-main-tit\n");
+  set_proctitle(before);
+}
+
+// Titles set by turns from two other threads: each renames the process
+// whenever its title is not the name the process has, even when that thread
+// had set the same title before.
+TEST(ProcTitle, OtherThreadsRenameTheProcessWheneverItsNameDiffers) {
+  const std::string before = get_proctitle();
+  const auto comm = [] { return testing::slurp("/proc/self/comm"); };
+  const auto in_a_thread = [](std::string title) { std::thread([&] { set_proctitle(title); }).join(); };
+  std::mutex m;
+  std::condition_variable cv;
+  int turn = 0;
+  std::vector<std::string> seen;
+  const auto take_turns = [&](int first, const std::string& title) {
+    for (int step = first; step < 6; step += 2) {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return turn == step; });
+      set_proctitle(title);
+      seen.push_back(comm());
+      ++turn;
+      cv.notify_all();
+    }
+  };
+  std::thread a(take_turns, 0, "vennel-thread-a-title");
+  std::thread b(take_turns, 1, "vennel-thread-b-title");
+  a.join();
+  b.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"vennel-thread-a\n", "vennel-thread-b\n", "vennel-thread-a\n",
+                                            "vennel-thread-b\n", "vennel-thread-a\n", "vennel-thread-b\n"}));
+  in_a_thread("vennel-thread-b-title");
+  EXPECT_EQ(comm(), "vennel-thread-b\n");
+  set_proctitle("vennel-main-title-two");
+  EXPECT_EQ(comm(), "vennel-main-tit\n");
+  in_a_thread("vennel-thread-b-title");
+  EXPECT_EQ(comm(), "vennel-thread-b\n");
   set_proctitle(before);
 }
 
