@@ -290,7 +290,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   for (const std::string& p : pieces.paths) frames.push_back(storage::open_dt(p));
   if (cfg.get_bool("hard_asserts")) check_distinct_names(frames);
   {
-    framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(frames, true);
+    framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(std::move(frames), true);
     frames.clear();
     // Written whole every time (by rename): a result left by an earlier,
     // possibly interrupted or other-data run is never kept.
@@ -330,7 +330,7 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
     frames.push_back(genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops));
   }
   if (a.settings.hard_asserts) check_distinct_names(frames);
-  return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(frames, true);
+  return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(std::move(frames), true);
 }
 
 void register_union_tasks() {

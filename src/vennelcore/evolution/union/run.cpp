@@ -582,7 +582,7 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
   nonempty.reserve(parts.size());
   for (framekit::Frame& p : parts)
     if (p.ncols() > 0) nonempty.push_back(std::move(p));
-  framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
+  framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(std::move(nonempty), true);
   transformed_features_ = ret.names();
   // No output may be one the union drops (nothing to look for when it drops none).
   if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
