@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -181,6 +182,9 @@ std::vector<std::string> gene_input_columns(const transformers::FrameTransformer
                                             const std::optional<std::string>& target) {
   std::vector<std::string> cols = t.input_feature_names();
   if (target) std::erase(cols, *target);
+  // Names mostly come sorted and distinct already: then they are kept as
+  // they are.
+  if (std::adjacent_find(cols.begin(), cols.end(), std::greater_equal<>()) == cols.end()) return cols;
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   return cols;
