@@ -319,9 +319,7 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
   const bool drops_change = a.drop_type && (*a.drop_type == 0 || *a.drop_type == 2);
   if (drops_change) own_drops = a.drops;
   const std::vector<std::string>& drops = drops_change ? own_drops : a.drops;
-  std::vector<framekit::Frame> frames;
-  frames.reserve(gene.size());
-  for (PipelineEntry& e : gene) {
+  const auto one = [&](PipelineEntry& e) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     adjust_drops(a.drop_type, *e.trans, own_drops);
     const std::vector<std::string> cols = gene_input_columns(*e.trans, a.target);
@@ -331,10 +329,19 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
     if (a.settings.debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                        names_text(e.trans->output_feature_names())));
-    frames.push_back(genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops));
+    return genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops);
+  };
+  // Most genes are one transformer: its frame needs no list around it.
+  if (gene.size() == 1) {
+    framekit::Frame f = one(gene.front());
+    if (a.settings.hard_asserts) check_distinct_names({f});
+    return f;
   }
+  std::vector<framekit::Frame> frames;
+  frames.reserve(gene.size());
+  for (PipelineEntry& e : gene) frames.push_back(one(e));
   if (a.settings.hard_asserts) check_distinct_names(frames);
-  return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(std::move(frames), true);
+  return framekit::cbind(std::move(frames), true);
 }
 
 void register_union_tasks() {
