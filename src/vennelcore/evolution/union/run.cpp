@@ -633,12 +633,15 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
   std::vector<std::pair<std::string_view, Value>> descriptions;
   // Whether fit_params holds the union's drop list as it stands.
   bool drops_given = false;
+  // fit_params' "description" value, once set.
+  Value* description = nullptr;
   for (const std::size_t s : order) {
     const PipelineEntry& entry = transformer_list_[s];
     if (entry.trans->class_name() == "FilterTransformer") {
       DescMap desc;
       parts[s] = filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params,
                              desc, drops_given);
+      description = nullptr;
       counts.filter_hits += 1;
       continue;
     }
@@ -665,7 +668,9 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
                               [&](const auto& d) { return d.first == class_name; });
     if (known == descriptions.end())
       known = descriptions.insert(descriptions.end(), {class_name, Value(description_of(*entry.trans))});
-    fit_params.set(description_key, known->second);
+    // Its slot is looked up again after a filter gene, which may add a key.
+    if (!description) description = &fit_params[description_key];
+    *description = known->second;
     const GeneHereArgs args{
         .drop_type = drop_type,
         .drops = *output_features_to_drop_more_,
