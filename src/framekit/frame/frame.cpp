@@ -145,6 +145,12 @@ std::vector<std::string>& Frame::SharedNames::own() {
     return *names_;
 }
 
+std::vector<std::string>* Frame::SharedNames::unshared() {
+    if (!names_ || names_.use_count() > 1) return nullptr;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return names_.get();
+}
+
 const std::vector<std::string>& Frame::SharedNames::empty() {
     static const std::vector<std::string> none;
     return none;

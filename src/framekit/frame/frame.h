@@ -171,6 +171,7 @@ public:
     std::string to_string(size_t max_rows = 20) const;
 
 private:
+    friend Frame cbind(std::vector<Frame>&& frames, bool force);
     void check_length(const Column& c) const;
     // A frame of columns whose names are known distinct and not empty (taken
     // from one frame, each once): no renaming to check for.
@@ -190,6 +191,9 @@ private:
         bool same_list(const SharedNames& other) const { return names_ == other.names_; }
         // The names to change: copied first when another frame shares them.
         std::vector<std::string>& own();
+        // The names when no other frame shares them (to be taken apart),
+        // else null.
+        std::vector<std::string>* unshared();
         size_t size() const { return get().size(); }
         const std::string& operator[](size_t i) const { return get()[i]; }
 
@@ -206,6 +210,10 @@ private:
 // Columns of all frames side by side, names deduplicated (see
 // Frame::cbind_inplace for `force`).
 Frame cbind(const std::vector<Frame>& frames, bool force = false);
+// The same frame from frames the caller gives up: their columns and the
+// names no other frame shares are moved, not copied; `frames` is left
+// holding empty frames.
+Frame cbind(std::vector<Frame>&& frames, bool force = false);
 // Rows of all frames, the first first. Columns are matched by name. Without
 // `force` every frame must have the same names in the same order (else
 // ValueError naming the first mismatch), and column types must have a

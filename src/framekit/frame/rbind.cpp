@@ -8,7 +8,11 @@
 
 namespace framekit {
 
-Frame cbind(const std::vector<Frame>& frames, bool force) {
+namespace {
+
+// The rows of the frames side by side: those of the first with columns;
+// without `force` every other one must have as many, with it the most.
+size_t cbind_rows(const std::vector<Frame>& frames, bool force) {
     size_t nrows = 0;
     bool first = true;
     for (const auto& f : frames) {
@@ -23,25 +27,63 @@ Frame cbind(const std::vector<Frame>& frames, bool force) {
             nrows = std::max(nrows, f.nrows());
         }
     }
+    return nrows;
+}
+
+size_t cbind_width(const std::vector<Frame>& frames) {
+    size_t n = 0;
+    for (const auto& f : frames) n += f.ncols();
+    return n;
+}
+
+// A column of another length brought to `nrows`: a one-row column repeated,
+// a shorter one padded with NA rows at the end.
+Column fit_cbind_rows(Column c, size_t nrows) {
+    if (c.nrows() == nrows) return c;
+    if (c.nrows() == 1) {
+        std::vector<int64_t> zeros(nrows, 0);
+        return c.take(zeros);
+    }
+    std::vector<int64_t> idx(nrows, -1);
+    for (size_t i = 0; i < c.nrows(); ++i) idx[i] = static_cast<int64_t>(i);
+    return c.take(idx);
+}
+
+}  // namespace
+
+Frame cbind(const std::vector<Frame>& frames, bool force) {
+    const size_t nrows = cbind_rows(frames, force);
     std::vector<Column> cols;
     std::vector<std::string> names;
+    const size_t width = cbind_width(frames);
+    cols.reserve(width);
+    names.reserve(width);
     for (const auto& f : frames) {
         for (size_t j = 0; j < f.ncols(); ++j) {
-            Column c = f.columns()[j];
-            if (c.nrows() != nrows) {
-                if (c.nrows() == 1) {
-                    std::vector<int64_t> zeros(nrows, 0);
-                    c = c.take(zeros);
-                } else {
-                    // Pad with NA rows at the end.
-                    std::vector<int64_t> idx(nrows, -1);
-                    for (size_t i = 0; i < c.nrows(); ++i) idx[i] = static_cast<int64_t>(i);
-                    c = c.take(idx);
-                }
-            }
-            cols.push_back(std::move(c));
+            cols.push_back(fit_cbind_rows(f.columns()[j], nrows));
             names.push_back(f.names()[j]);
         }
+    }
+    return Frame(std::move(cols), std::move(names));
+}
+
+Frame cbind(std::vector<Frame>&& frames, bool force) {
+    const size_t nrows = cbind_rows(frames, force);
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    const size_t width = cbind_width(frames);
+    cols.reserve(width);
+    names.reserve(width);
+    for (Frame& f : frames) {
+        std::vector<std::string>* own = f.names_.unshared();
+        for (size_t j = 0; j < f.columns_.size(); ++j) {
+            cols.push_back(fit_cbind_rows(std::move(f.columns_[j]), nrows));
+            if (own)
+                names.push_back(std::move((*own)[j]));
+            else
+                names.push_back(f.names_[j]);
+        }
+        f = Frame();
     }
     return Frame(std::move(cols), std::move(names));
 }

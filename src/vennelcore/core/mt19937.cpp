@@ -14,8 +14,33 @@ constexpr std::uint32_t kUpperMask = 0x80000000U;
 constexpr std::uint32_t kLowerMask = 0x7fffffffU;
 }  // namespace
 
+Mt19937::Mt19937(const Mt19937& other)
+    : key_(other.key_), pos_(other.pos_), shared_(other.shared_), next_(other.next_) {
+  words_ = shared_ ? shared_->data() : key_.data();
+}
+
+Mt19937& Mt19937::operator=(const Mt19937& other) {
+  if (this == &other) return *this;
+  key_ = other.key_;
+  pos_ = other.pos_;
+  shared_ = other.shared_;
+  next_ = other.next_;
+  words_ = shared_ ? shared_->data() : key_.data();
+  return *this;
+}
+
+void Mt19937::own_words() {
+  if (shared_) {
+    key_ = *shared_;
+    shared_.reset();
+  }
+  words_ = key_.data();
+}
+
 void Mt19937::init_genrand(std::uint32_t seed) {
   next_.reset();
+  shared_.reset();
+  words_ = key_.data();
   key_[0] = seed;
   for (int i = 1; i < kStateSize; ++i) {
     const std::uint32_t prev = key_[static_cast<std::size_t>(i - 1)];
@@ -61,9 +86,10 @@ void Mt19937::init_by_array(std::span<const std::uint32_t> init_key) {
 
 void Mt19937::regenerate() {
   if (next_) {
-    key_ = *next_;
-    next_.reset();
+    shared_ = std::move(next_);
+    words_ = shared_->data();
   } else {
+    own_words();
     regenerate_key(key_);
   }
   pos_ = 0;
@@ -98,14 +124,23 @@ void Mt19937::set_raw(const Key& key, int pos) {
     throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
   }
   key_ = key;
+  shared_.reset();
+  words_ = key_.data();
   pos_ = pos;
   next_.reset();
 }
 
-void Mt19937::set_raw_drawn(const Key& key, std::shared_ptr<const Key> next) {
-  key_ = key;
-  pos_ = kStateSize;
-  next_ = std::move(next);
+void Mt19937::set_raw_shared(std::shared_ptr<const Key> key, int pos, std::shared_ptr<const Key> next) {
+  if (pos < 0 || pos > kStateSize) {
+    throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
+  }
+  shared_ = std::move(key);
+  words_ = shared_->data();
+  pos_ = pos;
+  if (pos == kStateSize)
+    next_ = std::move(next);
+  else
+    next_.reset();
 }
 
 }  // namespace vennelcore::core

@@ -16,6 +16,10 @@ class Mt19937 {
   using Key = std::array<std::uint32_t, kStateSize>;
 
   Mt19937() { init_genrand(5489U); }
+  // The words in use are either the generator's own or a shared key's: a
+  // copy reads the same words.
+  Mt19937(const Mt19937& other);
+  Mt19937& operator=(const Mt19937& other);
 
   // Reference `init_genrand`: one 32-bit seed.
   void init_genrand(std::uint32_t seed);
@@ -26,7 +30,7 @@ class Mt19937 {
   // Next tempered 32-bit output.
   std::uint32_t next_uint32() {
     if (pos_ >= kStateSize) regenerate();
-    std::uint32_t y = key_[static_cast<std::size_t>(pos_++)];
+    std::uint32_t y = words_[pos_++];
     y ^= (y >> 11);
     y ^= (y << 7) & 0x9d2c5680U;
     y ^= (y << 15) & 0xefc60000U;
@@ -49,16 +53,18 @@ class Mt19937 {
     return (a * 67108864.0 + b) / 9007199254740992.0;
   }
 
-  const Key& key() const noexcept { return key_; }
+  const Key& key() const noexcept { return shared_ ? *shared_ : key_; }
   int pos() const noexcept { return pos_; }
   // Installs a raw state; `pos` must be in [0, 624].
   void set_raw(const Key& key, int pos);
-  // Installs a raw state whose every word is drawn (`pos` 624) together with
-  // `next`, the key its regeneration gives (regenerated(key)), which the
-  // next draw takes instead of regenerating: a state installed again and
-  // again (a seed's) is regenerated once. The state reads as set_raw leaves
-  // it.
-  void set_raw_drawn(const Key& key, std::shared_ptr<const Key> next);
+  // Installs a raw state whose key is read where it lies, not copied (the
+  // generator copies it only when it regenerates without `next`); with
+  // `pos` 624, `next` (when given) is the key its regeneration gives
+  // (regenerated(*key)), which the next draw takes instead of regenerating:
+  // a state installed again and again (a seed's) is regenerated once and
+  // never copied. The state reads as set_raw(*key, pos) leaves it; `pos`
+  // must be in [0, 624].
+  void set_raw_shared(std::shared_ptr<const Key> key, int pos, std::shared_ptr<const Key> next);
   // The key that regenerating `key` gives.
   static Key regenerated(const Key& key);
 
@@ -66,9 +72,16 @@ class Mt19937 {
   void regenerate();
   static void regenerate_key(Key& mt);
 
+  // The own words, which regenerating and seeding write; out of use while
+  // shared_ holds the key.
+  void own_words();
+
   Key key_{};
+  // The words drawn from: key_'s, or shared_'s while it is set.
+  const std::uint32_t* words_ = key_.data();
   int pos_ = kStateSize;
-  // The regeneration of key_, while pos_ is 624 and one is known.
+  std::shared_ptr<const Key> shared_;
+  // The regeneration of the key, while pos_ is 624 and one is known.
   std::shared_ptr<const Key> next_;
 };
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "vennelcore/core/rng_numpy.h"
@@ -63,11 +64,18 @@ class ProcessRng {
   mutable std::mutex mutex_;
   RandomState numpy_;
   PyRandom python_;
-  // A seed's states, and the regeneration of its NumPy key (every seed
+  // A seed's states, their keys shared with the generators that install
+  // them (never copied), and the regeneration of its NumPy key (every seed
   // leaves all its words drawn, and a task draws a few after seeding).
   struct Seeded {
-    ProcessRngState state;
+    std::shared_ptr<const Mt19937::Key> numpy_key;
+    int numpy_pos = Mt19937::kStateSize;
+    bool has_gauss = false;
+    double cached_gaussian = 0.0;
     std::shared_ptr<const Mt19937::Key> numpy_next;
+    std::shared_ptr<const Mt19937::Key> python_key;
+    int python_pos = Mt19937::kStateSize;
+    std::optional<double> gauss_next;
   };
   std::unordered_map<std::int64_t, Seeded> seeded_;
 };

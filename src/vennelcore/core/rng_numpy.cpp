@@ -111,14 +111,11 @@ void RandomState::set_state(const RandomStateState& state) {
   gauss_ = state.cached_gaussian;
 }
 
-void RandomState::set_state_drawn(const RandomStateState& state, std::shared_ptr<const Mt19937::Key> next) {
-  if (state.pos != Mt19937::kStateSize || !next) {
-    set_state(state);
-    return;
-  }
-  mt_.set_raw_drawn(state.key, std::move(next));
-  has_gauss_ = state.has_gauss;
-  gauss_ = state.cached_gaussian;
+void RandomState::set_state_shared(std::shared_ptr<const Mt19937::Key> key, int pos, bool has_gauss,
+                                   double cached_gaussian, std::shared_ptr<const Mt19937::Key> next) {
+  mt_.set_raw_shared(std::move(key), pos, std::move(next));
+  has_gauss_ = has_gauss;
+  gauss_ = cached_gaussian;
 }
 
 double RandomState::random_sample() {

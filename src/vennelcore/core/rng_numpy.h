@@ -47,10 +47,12 @@ class RandomState {
 
   RandomStateState get_state() const;
   void set_state(const RandomStateState& state);
-  // set_state of a state whose words are all drawn (pos 624), with the key
-  // their regeneration gives (Mt19937::regenerated of its key), so that the
-  // next draw need not regenerate them.
-  void set_state_drawn(const RandomStateState& state, std::shared_ptr<const Mt19937::Key> next);
+  // set_state of the state (*key, pos, has_gauss, cached_gaussian), the key
+  // shared rather than copied; with pos 624, `next` (when given) is the key
+  // its regeneration gives (Mt19937::regenerated(*key)), so that the next
+  // draw need not regenerate it.
+  void set_state_shared(std::shared_ptr<const Mt19937::Key> key, int pos, bool has_gauss,
+                        double cached_gaussian, std::shared_ptr<const Mt19937::Key> next);
 
   // `random_sample()` / `random_sample(n)` / `rand(n)`: doubles in [0, 1).
   double random_sample();

@@ -74,6 +74,12 @@ void PyRandom::setstate(const PyRandomState& state) {
   gauss_next_ = state.gauss_next;
 }
 
+void PyRandom::setstate_shared(std::shared_ptr<const Mt19937::Key> key, int pos,
+                               std::optional<double> gauss_next) {
+  mt_.set_raw_shared(std::move(key), pos, nullptr);
+  gauss_next_ = gauss_next;
+}
+
 std::uint64_t PyRandom::getrandbits(int k) {
   // Python 3.6 refuses zero bits as well (later versions return 0).
   if (k <= 0) throw ValueError("number of bits must be greater than zero");

@@ -5,6 +5,7 @@
 // messages, the interpreter the engine is hosted in.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +39,9 @@ class PyRandom {
 
   PyRandomState getstate() const;
   void setstate(const PyRandomState& state);
+  // setstate of the state (*key, pos, gauss_next), the key shared rather
+  // than copied.
+  void setstate_shared(std::shared_ptr<const Mt19937::Key> key, int pos, std::optional<double> gauss_next);
 
   // `random()`: a double in [0, 1).
   double random() { return mt_.next_double(); }

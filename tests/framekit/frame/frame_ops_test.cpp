@@ -258,6 +258,30 @@ TEST(FrameTest, CbindAndRbind) {
     Frame padded = cbind({a, Frame{{"z", ints({1, 2, 3})}}}, true);
     EXPECT_EQ(padded.column("x").to_scalars(), (std::vector<Scalar>{1, 2, S()}));
 
+    // Frames given up are bound as the kept ones are, moving only what no
+    // other frame shares: a frame that shares its names with one kept
+    // keeps them; one-row columns repeat, short ones are padded.
+    const Frame kept{{"long column name w", ints({5, 6, 7})}, {"y", ints({1, 2, 3})}};
+    const std::vector<Frame> parts{Frame{{"a long column name x", ints({1, 2, 3})}},
+                                   kept,
+                                   Frame(),
+                                   Frame{{"y", ints({9})}},
+                                   Frame{{"short", ints({4, 5})}, {"a long column name x", ints({8, 9})}}};
+    const Frame bound = cbind(parts, true);
+    std::vector<Frame> given = parts;
+    given[0].set_names({"a long column name x"});  // its own names, nobody else's
+    const Frame moved = cbind(std::move(given), true);
+    EXPECT_EQ(moved.to_tuples(), bound.to_tuples());
+    EXPECT_EQ(moved.names(), bound.names());
+    EXPECT_EQ(bound.names(), (std::vector<std::string>{"a long column name x", "long column name w", "y", "y.1",
+                                                       "short", "a long column name x.1"}));
+    std::vector<Frame> again = parts;
+    EXPECT_EQ(cbind(std::move(again), true).names(), bound.names());
+    EXPECT_EQ(kept.names(), (std::vector<std::string>{"long column name w", "y"}));
+    EXPECT_EQ(parts[4].names(), (std::vector<std::string>{"short", "a long column name x"}));
+    std::vector<Frame> uneven{a, Frame{{"z", ints({1, 2, 3})}}};
+    EXPECT_THROW(cbind(std::move(uneven)), ValueError);
+
     // Without force, names must match.
     EXPECT_THROW(rbind({a, b}), ValueError);
     // With force: match by name, fill NA, promote types.

@@ -442,6 +442,24 @@ TEST(ProcessRngTest, DrawsAfterAKeptSeedAreTheSeedsStream) {
     EXPECT_EQ(rng.numpy().get_state(), RandomState(11).get_state());
     EXPECT_EQ(rng.numpy().random_sample(700), stream);
   }
+  // Python's generator installs the kept key as well: its draws, across
+  // regenerations, leave the kept key as it was for the next seeding.
+  const std::vector<double> py_stream = [] {
+    PyRandom fresh(11);
+    std::vector<double> v;
+    for (int i = 0; i < 700; ++i) v.push_back(fresh.random());
+    return v;
+  }();
+  for (int again = 0; again < 2; ++again) {
+    rng.seed(11);
+    // A copy taken while the key is shared draws the same stream on its own.
+    PyRandom copy = rng.python();
+    RandomState numpy_copy = rng.numpy();
+    for (std::size_t i = 0; i < py_stream.size(); ++i) EXPECT_EQ(rng.python().random(), py_stream[i]) << i;
+    EXPECT_EQ(numpy_copy.random_sample(700), stream);
+    for (std::size_t i = 0; i < py_stream.size(); ++i) EXPECT_EQ(copy.random(), py_stream[i]) << i;
+    EXPECT_EQ(copy.getstate(), rng.python().getstate());
+  }
   RandomState other(12);
   other.random_sample(624);  // every word drawn, as after a seed
   const ProcessRngState other_state{other.get_state(), PyRandom(12).getstate()};

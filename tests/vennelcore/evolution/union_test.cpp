@@ -979,5 +979,26 @@ TEST_F(UnionTest, RunsInsideAPoolWorker) {
   EXPECT_EQ(ncols, 2);
 }
 
+// A gene reads its input names without the target, each once, sorted:
+// whether they come sorted already or not.
+TEST(GeneInputColumns, SortedDistinctWithoutTheTarget) {
+  const struct {
+    std::vector<std::string> names;
+    std::optional<std::string> target;
+    std::vector<std::string> want;
+  } cases[] = {
+      {.names = {"a", "b", "c"}, .target = std::nullopt, .want = {"a", "b", "c"}},
+      {.names = {"c", "a", "b"}, .target = std::nullopt, .want = {"a", "b", "c"}},
+      {.names = {"a", "b", "b", "c"}, .target = std::nullopt, .want = {"a", "b", "c"}},
+      {.names = {"b", "a", "b"}, .target = "y", .want = {"a", "b"}},
+      {.names = {"a", "y", "z"}, .target = "y", .want = {"a", "z"}},
+      {.names = {"y"}, .target = "y", .want = {}},
+  };
+  for (const auto& c : cases) {
+    const transformers::FilterTransformer t(c.names);
+    EXPECT_EQ(gene_input_columns(t, c.target), c.want) << c.names.size() << " " << c.target.value_or("-");
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

@@ -178,9 +178,12 @@ class MyFeatureUnion : public transformers::FeatureUnion {
                                  transformers::FitParams fit_params, const std::vector<std::size_t>& order,
                                  int task_threads, std::string_view pool_description);
   // A pass-through gene's columns of `X`, named and pruned as a task would.
-  framekit::Frame filter_gene(const PipelineEntry& entry, const framekit::Frame& X, const std::string& op,
+  // The union's drop list goes into fit_params unless `drops_given` says
+  // fit_params holds it already and the gene adds no name to it; then
+  // `drops_given` is set.
+  framekit::Frame filter_gene(const PipelineEntry& entry, framekit::Frame X, const std::string& op,
                               std::optional<std::int64_t> drop_type, transformers::FitParams& fit_params,
-                              transformers::DescMap& desc);
+                              transformers::DescMap& desc, bool& drops_given);
   // The genes' frames bound in gene order, checked as one run's result.
   framekit::Frame bind_genes(std::vector<framekit::Frame> parts, std::string_view op, std::size_t nrows,
                              std::optional<std::int64_t> drop_type);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -181,6 +182,9 @@ std::vector<std::string> gene_input_columns(const transformers::FrameTransformer
                                             const std::optional<std::string>& target) {
   std::vector<std::string> cols = t.input_feature_names();
   if (target) std::erase(cols, *target);
+  // Names mostly come sorted and distinct already: then they are kept as
+  // they are.
+  if (std::adjacent_find(cols.begin(), cols.end(), std::greater_equal<>()) == cols.end()) return cols;
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   return cols;
@@ -290,7 +294,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   for (const std::string& p : pieces.paths) frames.push_back(storage::open_dt(p));
   if (cfg.get_bool("hard_asserts")) check_distinct_names(frames);
   {
-    framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(frames, true);
+    framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(std::move(frames), true);
     frames.clear();
     // Written whole every time (by rename): a result left by an earlier,
     // possibly interrupted or other-data run is never kept.
@@ -315,9 +319,7 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
   const bool drops_change = a.drop_type && (*a.drop_type == 0 || *a.drop_type == 2);
   if (drops_change) own_drops = a.drops;
   const std::vector<std::string>& drops = drops_change ? own_drops : a.drops;
-  std::vector<framekit::Frame> frames;
-  frames.reserve(gene.size());
-  for (PipelineEntry& e : gene) {
+  const auto one = [&](PipelineEntry& e) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     adjust_drops(a.drop_type, *e.trans, own_drops);
     const std::vector<std::string> cols = gene_input_columns(*e.trans, a.target);
@@ -327,10 +329,19 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
     if (a.settings.debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                        names_text(e.trans->output_feature_names())));
-    frames.push_back(genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops));
+    return genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops);
+  };
+  // Most genes are one transformer: its frame needs no list around it.
+  if (gene.size() == 1) {
+    framekit::Frame f = one(gene.front());
+    if (a.settings.hard_asserts) check_distinct_names({f});
+    return f;
   }
+  std::vector<framekit::Frame> frames;
+  frames.reserve(gene.size());
+  for (PipelineEntry& e : gene) frames.push_back(one(e));
   if (a.settings.hard_asserts) check_distinct_names(frames);
-  return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(frames, true);
+  return framekit::cbind(std::move(frames), true);
 }
 
 void register_union_tasks() {

@@ -398,8 +398,9 @@ framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const Unio
     if (is_filter(entry)) {
       const std::vector<std::string> cols = entry.trans->input_feature_names();
       DescMap desc;
+      bool drops_given = false;  // the tasks take the keywords as they are at each submission
       slots[s].frame = filter_gene(entry, X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols),
-                                   op, drop_type, fit_params, desc);
+                                   op, drop_type, fit_params, desc, drops_given);
       slots[s].desc = std::move(desc);
       slots[s].pipeline_bytes = storage::dumps_obj(PipelineList{entry});
       counts.filter_hits += 1;
@@ -552,15 +553,21 @@ framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const Unio
   return ret;
 }
 
-framekit::Frame MyFeatureUnion::filter_gene(const PipelineEntry& entry, const framekit::Frame& X,
+framekit::Frame MyFeatureUnion::filter_gene(const PipelineEntry& entry, framekit::Frame X,
                                             const std::string& op, std::optional<std::int64_t> drop_type,
-                                            transformers::FitParams& fit_params, DescMap& desc) {
+                                            transformers::FitParams& fit_params, DescMap& desc,
+                                            bool& drops_given) {
   // The filter's own pruned outputs join the union's list, each once.
   std::vector<std::string>& drops = *output_features_to_drop_more_;
+  const std::size_t had = drops.size();
   for (const std::string& n : entry.trans->output_features_to_drop().value_or(std::vector<std::string>{}))
     if (std::find(drops.begin(), drops.end(), n) == drops.end()) drops.push_back(n);
-  fit_params.set("output_features_to_drop_more", string_list_value(drops));
-  auto [frame, names] = genify_fix_X_munged(op, entry.action, drop_type, X, drops);
+  if (!drops_given || drops.size() != had)
+    fit_params.set("output_features_to_drop_more", string_list_value(drops));
+  drops_given = true;
+  // Descriptions are only made by a fit.
+  if (op != kFitTransform) return genify_fix_X_munged_frame(op, entry.action, drop_type, std::move(X), drops);
+  auto [frame, names] = genify_fix_X_munged(op, entry.action, drop_type, std::move(X), drops);
   set_feature_desc(op, *entry.trans, names, desc, drop_type, drops);
   return std::move(frame);
 }
@@ -582,7 +589,7 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
   nonempty.reserve(parts.size());
   for (framekit::Frame& p : parts)
     if (p.ncols() > 0) nonempty.push_back(std::move(p));
-  framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
+  framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(std::move(nonempty), true);
   transformed_features_ = ret.names();
   // No output may be one the union drops (nothing to look for when it drops none).
   if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
@@ -622,12 +629,19 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
   counts.in_process = true;
   counts.max_workers = fit_params.find("max_workers")->as_int();
   std::vector<framekit::Frame> parts(len_trans);
+  const Value description_key("description");
+  std::vector<std::pair<std::string_view, Value>> descriptions;
+  // Whether fit_params holds the union's drop list as it stands.
+  bool drops_given = false;
+  // fit_params' "description" value, once set.
+  Value* description = nullptr;
   for (const std::size_t s : order) {
     const PipelineEntry& entry = transformer_list_[s];
     if (entry.trans->class_name() == "FilterTransformer") {
       DescMap desc;
-      parts[s] =
-          filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params, desc);
+      parts[s] = filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params,
+                             desc, drops_given);
+      description = nullptr;
       counts.filter_hits += 1;
       continue;
     }
@@ -648,8 +662,15 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
     // scored apart from the others would get other values.
     if (!read_genes_.genes[s]) pools::refuse_on_row_block_thread("a gene that keeps a history");
     // The genes read their keywords and never change them: each sees the
-    // run's, with its own description.
-    fit_params.set("description", Value(description_of(*entry.trans)));
+    // run's, with its own description (made once per transformer class).
+    const std::string_view class_name = entry.trans->class_name();
+    auto known = std::find_if(descriptions.begin(), descriptions.end(),
+                              [&](const auto& d) { return d.first == class_name; });
+    if (known == descriptions.end())
+      known = descriptions.insert(descriptions.end(), {class_name, Value(description_of(*entry.trans))});
+    // Its slot is looked up again after a filter gene, which may add a key.
+    if (!description) description = &fit_params[description_key];
+    *description = known->second;
     const GeneHereArgs args{
         .drop_type = drop_type,
         .drops = *output_features_to_drop_more_,
