@@ -49,43 +49,49 @@ Column fit_cbind_rows(Column c, size_t nrows) {
     return c.take(idx);
 }
 
+// The bound frame's row count and its column and name lists, room made for
+// every column of the parts.
+struct CbindParts {
+    size_t nrows;
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+};
+
+CbindParts cbind_parts(const std::vector<Frame>& frames, bool force) {
+    CbindParts out{.nrows = cbind_rows(frames, force), .cols = {}, .names = {}};
+    const size_t width = cbind_width(frames);
+    out.cols.reserve(width);
+    out.names.reserve(width);
+    return out;
+}
+
 }  // namespace
 
 Frame cbind(const std::vector<Frame>& frames, bool force) {
-    const size_t nrows = cbind_rows(frames, force);
-    std::vector<Column> cols;
-    std::vector<std::string> names;
-    const size_t width = cbind_width(frames);
-    cols.reserve(width);
-    names.reserve(width);
+    CbindParts out = cbind_parts(frames, force);
     for (const auto& f : frames) {
         for (size_t j = 0; j < f.ncols(); ++j) {
-            cols.push_back(fit_cbind_rows(f.columns()[j], nrows));
-            names.push_back(f.names()[j]);
+            out.cols.push_back(fit_cbind_rows(f.columns()[j], out.nrows));
+            out.names.push_back(f.names()[j]);
         }
     }
-    return Frame(std::move(cols), std::move(names));
+    return Frame(std::move(out.cols), std::move(out.names));
 }
 
 Frame cbind(std::vector<Frame>&& frames, bool force) {
-    const size_t nrows = cbind_rows(frames, force);
-    std::vector<Column> cols;
-    std::vector<std::string> names;
-    const size_t width = cbind_width(frames);
-    cols.reserve(width);
-    names.reserve(width);
+    CbindParts out = cbind_parts(frames, force);
     for (Frame& f : frames) {
         std::vector<std::string>* own = f.names_.unshared();
         for (size_t j = 0; j < f.columns_.size(); ++j) {
-            cols.push_back(fit_cbind_rows(std::move(f.columns_[j]), nrows));
+            out.cols.push_back(fit_cbind_rows(std::move(f.columns_[j]), out.nrows));
             if (own)
-                names.push_back(std::move((*own)[j]));
+                out.names.push_back(std::move((*own)[j]));
             else
-                names.push_back(f.names_[j]);
+                out.names.push_back(f.names_[j]);
         }
         f = Frame();
     }
-    return Frame(std::move(cols), std::move(names));
+    return Frame(std::move(out.cols), std::move(out.names));
 }
 
 Frame rbind(const std::vector<Frame>& frames, bool force) {
