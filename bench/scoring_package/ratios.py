@@ -9,6 +9,7 @@ import math
 import os
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import threading
@@ -18,7 +19,7 @@ import numpy as np
 import pandas as pd
 import xgboost as xgb
 
-from timing import CALLS, booster_rows, load, median_ms
+from timing import CALLS, booster_rows, load
 
 module, data, name, summary = sys.argv[1:5]
 PER_CLIENT = int(os.environ.get("PER_CLIENT", "20"))
@@ -61,16 +62,43 @@ def boosters_one_row(i):
         booster_rows(booster, x[i:i + 1])
 
 
-figures = {}
+def paired_ms(fn, items):
+    """The medians of fn over items and of the boosters' one-row predict of
+    the same rows, call by call in turn after five warm-up calls of each: a
+    virtual host's speed can move 2-3x within minutes, and a ratio holds only
+    for figures taken together."""
+    for i, item in enumerate(items[:5]):
+        fn(item)
+        if members:
+            boosters_one_row(i)
+    own, theirs = [], []
+    for i in range(CALLS):
+        k = i % len(items)
+        t0 = time.perf_counter()
+        fn(items[k])
+        own.append(time.perf_counter() - t0)
+        if members:
+            t0 = time.perf_counter()
+            boosters_one_row(k)
+            theirs.append(time.perf_counter() - t0)
+    return 1000 * statistics.median(own), 1000 * statistics.median(theirs) if theirs else None
+
+
+figures, paired = {}, {}
+
+
+def measure(key, fn, items, label):
+    l0 = load()
+    figures[key], paired[key] = paired_ms(fn, items)
+    beside = "" if paired[key] is None else "  (boosters %.3f ms)" % paired[key]
+    print(line % (label, "%.3f ms%s" % (figures[key], beside), l0))
+
+
 print("model %s: %d booster(s)%s, %d input columns, in-process on CPUs %s"
       % (name, len(members), " (%d member(s) of no booster left out)" % unread if unread else "", len(names), CPUS))
-l0 = load()
-figures["score"] = median_ms(scorer.score, lists)
-print(line % ("Scorer.score, median of %d" % CALLS, "%.3f ms" % figures["score"], l0))
+measure("score", scorer.score, lists, "Scorer.score, median of %d" % CALLS)
 if members:
-    l0 = load()
-    figures["boosters"] = median_ms(boosters_one_row, list(range(len(lists))))
-    print(line % ("the boosters' one-row predict, median", "%.3f ms" % figures["boosters"], l0))
+    figures["boosters"] = paired["score"]
 expected = [scorer.score(r) for r in lists[:5]]
 
 
@@ -235,20 +263,15 @@ for script, label in (("run_http_server.sh", "HTTP"), ("run_tcp_server.sh", "TCP
                 c = HttpClient(port, fresh)
                 if not same([c(r) for r in rows[:5]]):
                     print("  (the HTTP server's scores differ from Scorer.score's)")
-                l0 = load()
-                figures[key] = median_ms(c, rows)
+                measure(key, c, rows, "HTTP score, %s connection, median" % ("a fresh" if fresh else "a kept"))
                 c.close()
-                print(line % ("HTTP score, %s connection, median" % ("a fresh" if fresh else "a kept"),
-                              "%.3f ms" % figures[key], l0))
             make = lambda: HttpClient(port, False)  # noqa: E731
         else:
             c = TcpClient(port)
             if not same([c(r) for r in rows[:5]]):
                 print("  (the TCP server's scores differ from Scorer.score's)")
-            l0 = load()
-            figures["tcp"] = median_ms(c, rows)
+            measure("tcp", c, rows, "TCP score, a kept connection, median")
             c.close()
-            print(line % ("TCP score, a kept connection, median", "%.3f ms" % figures["tcp"], l0))
             make = lambda: TcpClient(port)  # noqa: E731
         for n in CLIENTS:
             l0 = load()
@@ -268,10 +291,12 @@ boost = figures.get("boosters")
 
 
 def cell(key):
+    """A figure and its ratio to the boosters' predict taken beside it."""
     v = figures.get(key)
     if v is None:
         return "-"
-    return "%.2f (%.1fx)" % (v, v / boost) if boost else "%.2f" % v
+    ref = paired.get(key)
+    return "%.2f (%.1fx)" % (v, v / ref) if ref else "%.2f" % v
 
 
 new = not os.path.exists(summary)

@@ -11,12 +11,13 @@
 # data, or DATA=CSV). Experiments run at TORVANE_MAX_CORES=4.
 # For each model its package is built and unpacked, and ratios.py prints,
 # pinned to CPUS (taskset's list, default 0-1): the median of CALLS (200)
-# one-row calls of Scorer.score, of the same rows' one-row predict of every
-# booster of the model on one thread (their sum: what the libraries
-# themselves spend), and of the package's HTTP server (run_http_server.sh,
-# a kept connection and a fresh one per call) and TCP server
-# (run_tcp_server.sh, a kept connection), each with its ratio to the
-# boosters'; then calls per second answered at 1, 10 and 50 concurrent
+# one-row calls of Scorer.score, of the package's HTTP server
+# (run_http_server.sh, a kept connection and a fresh one per call) and of
+# its TCP server (run_tcp_server.sh, a kept connection), each beside the
+# median of the same rows' one-row predict of every booster of the model on
+# one thread (their sum: what the libraries themselves spend), taken call by
+# call in turn with it (a virtual host's speed moves within minutes), and
+# each with its ratio to that figure; then calls per second answered at 1, 10 and 50 concurrent
 # clients of each server (PER_CLIENT calls each, default 20), with the calls
 # refused (HTTP 503) and failed. The servers run on CPUS, the clients on
 # CLIENT_CPUS (default 2-3). Each line has the host load at its start.
@@ -83,5 +84,5 @@ for entry in $MODELS; do
   )
 done
 echo
-echo "== summary (ms; x = the ratio to the boosters' one-row predict)"
+echo "== summary (ms; x = the ratio to the boosters' one-row predict taken beside each figure)"
 column -t -s $'\t' "$work/summary.tsv"
