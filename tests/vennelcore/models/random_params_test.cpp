@@ -215,6 +215,45 @@ TEST_F(RandomParams, LightgbmRowsPerLeafObjectivesAndRandomForest) {
   EXPECT_EQ(get_random_specialparams(a, best).get("max_depth"), Value(12));
 }
 
+TEST_F(RandomParams, MultiClassTargetsDrawShallowerTrees) {
+  // The deepest candidate at accuracy 7 is 10; a target of more than two
+  // classes is held to max_max_depth_multiclass, and max_max_depth binds
+  // both when it is the lower; random forests' rescaled depths the same.
+  struct Case {
+    const char* booster;
+    int classes;
+    const char* bound_key;
+    int bound;
+    std::int64_t depth;
+  };
+  const Case cases[] = {
+      {.booster = "gbtree", .classes = 2, .bound_key = "max_max_depth", .bound = 12, .depth = 10},
+      {.booster = "gbtree", .classes = 1, .bound_key = "max_max_depth", .bound = 12, .depth = 10},
+      {.booster = "gbtree", .classes = 3, .bound_key = "max_max_depth", .bound = 12, .depth = 8},
+      {.booster = "lightgbm", .classes = 11, .bound_key = "max_max_depth", .bound = 12, .depth = 8},
+      {.booster = "gbtree", .classes = 3, .bound_key = "max_max_depth", .bound = 6, .depth = 6},
+      {.booster = "gbtree", .classes = 3, .bound_key = "max_max_depth_multiclass", .bound = 12, .depth = 10},
+  };
+  for (const Case& c : cases) {
+    Settings s{{"max_max_depth", 12}, {"max_max_depth_multiclass", 8}};
+    s.set(c.bound_key, c.bound);
+    RandomParamsArgs a = base(c.booster);
+    a.accuracy = 7;
+    a.get_best = true;
+    a.params_orig = Value::dict({{"num_classes", c.classes}});
+    RecordingRandom rng;
+    EXPECT_EQ(get_random_specialparams(a, rng).get("max_depth"), Value(c.depth))
+        << c.booster << " " << c.classes << " classes";
+  }
+  Settings rf{{"enable_rf", "only"}, {"factor_rf", 1.5}, {"max_max_depth", 12}, {"max_max_depth_multiclass", 8}};
+  RandomParamsArgs a = base("lightgbm");
+  a.accuracy = 7;
+  a.get_best = true;
+  a.params_orig = Value::dict({{"num_classes", 5}});
+  RecordingRandom best;
+  EXPECT_EQ(get_random_specialparams(a, best).get("max_depth"), Value(8));
+}
+
 TEST_F(RandomParams, GlmPath) {
   RandomParamsArgs a = base("gblinear");
   a.accuracy = 3;

@@ -131,7 +131,7 @@ bool perturb_xgb_special_parms(Value& special_params, std::int64_t ncols, const 
     const Value old_type = orig.get("boosting_type");
     const Value new_type = special_params.get("boosting_type");
     const double factor = setting("factor_rf").as_double();
-    const double max_max_depth = setting("max_max_depth").as_double();
+    const double max_max_depth = max_depth_bound(orig).as_double();
     const bool new_boosted = new_type == Value("gbdt") || new_type == Value("dart");
     const bool old_boosted = old_type == Value("gbdt") || old_type == Value("dart");
     if (old_type == Value("rf") && new_boosted) {

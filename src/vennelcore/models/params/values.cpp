@@ -38,6 +38,13 @@ Value setting(std::string_view key) {
   return config::config().get(key);
 }
 
+Value max_depth_bound(const Value& params) {
+  const Value bound = setting("max_max_depth");
+  const Value* classes = params.is_dict() ? params.find("num_classes") : nullptr;
+  if (classes == nullptr || !classes->is_number() || !(classes->as_double() > 2)) return bound;
+  return py_min(bound, setting("max_max_depth_multiclass"));
+}
+
 Value dict_setting(std::string_view key) {
   Value v = setting(key);
   if (v.is_string()) v = core::parse_py_literal(v.as_string());

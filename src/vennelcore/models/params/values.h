@@ -31,6 +31,10 @@ Value py_max(const Value& a, const Value& b);
 
 // A setting, read afresh.
 Value setting(std::string_view key);
+// The deepest tree a parameter draw may give a model of the map `params`:
+// max_max_depth, and no more than max_max_depth_multiclass when its
+// "num_classes" is above 2 (each round of such a fit grows a tree per class).
+Value max_depth_bound(const Value& params);
 // A setting that holds a map; text in literal form is parsed. AssertionError
 // (without a message, as a dict merge would) when it is no map. Its values
 // are taken as they stand.
