@@ -12,6 +12,12 @@ constexpr int kShift = 397;
 constexpr std::uint32_t kMatrixA = 0x9908b0dfU;
 constexpr std::uint32_t kUpperMask = 0x80000000U;
 constexpr std::uint32_t kLowerMask = 0x7fffffffU;
+
+// A raw state's position: how many of its words are drawn.
+void check_state_pos(int pos) {
+  if (pos < 0 || pos > Mt19937::kStateSize)
+    throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
+}
 }  // namespace
 
 Mt19937::Mt19937(const Mt19937& other)
@@ -120,9 +126,7 @@ void Mt19937::regenerate_key(Key& mt) {
 }
 
 void Mt19937::set_raw(const Key& key, int pos) {
-  if (pos < 0 || pos > kStateSize) {
-    throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
-  }
+  check_state_pos(pos);
   key_ = key;
   shared_.reset();
   words_ = key_.data();
@@ -131,9 +135,7 @@ void Mt19937::set_raw(const Key& key, int pos) {
 }
 
 void Mt19937::set_raw_shared(std::shared_ptr<const Key> key, int pos, std::shared_ptr<const Key> next) {
-  if (pos < 0 || pos > kStateSize) {
-    throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
-  }
+  check_state_pos(pos);
   shared_ = std::move(key);
   words_ = shared_->data();
   pos_ = pos;

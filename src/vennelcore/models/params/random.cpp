@@ -104,8 +104,8 @@ Value get_random_specialparams(const RandomParamsArgs& a, ParamRandom& rng) {
     f.max_depth_list = {3, 4, 5, 6, 7, 8};
   else
     f.max_depth_list = {3, 4, 5, 6};
-  const Value max_max_depth = max_depth_bound(a.params_orig);
-  f.max_depth_list = keep(f.max_depth_list, [&](const Value& d) { return !py_less(max_max_depth, d); });
+  f.max_depth_bound = max_depth_bound(a.params_orig);
+  f.max_depth_list = keep(f.max_depth_list, [&](const Value& d) { return !py_less(f.max_depth_bound, d); });
 
   f.max_bin_list = {256};
   if (acc >= 1) f.max_bin_list = {64};

@@ -25,6 +25,8 @@ struct RandomFrame {
   Value::List max_drop_list{};
   Value::List skip_drop_list{};
   Value::List boosting_type_list{};
+  // The deepest tree the draw may give (max_depth_bound of the map it replaces).
+  Value max_depth_bound{};
   Value params = Value::dict();
 
   // A random pick, and a pick that honours get_best with `best_type`.

@@ -61,10 +61,9 @@ void lightgbm_boosting_step(RandomFrame& f) {
   f.params.set("boosting_type", f.pick_best(f.boosting_type_list, "first"));
   if (f.params.get("boosting_type") == Value("rf")) {
     const double factor = setting("factor_rf").as_double();
-    const Value max_max_depth = max_depth_bound(f.args.params_orig);
     for (Value& d : f.max_depth_list) {
       const Value t(static_cast<std::int64_t>(d.as_double() * factor));
-      d = py_less(t, max_max_depth) ? t : max_max_depth;
+      d = py_less(t, f.max_depth_bound) ? t : f.max_depth_bound;
     }
   }
   f.params.set("rate_drop", f.pick(f.rate_drop_list));
