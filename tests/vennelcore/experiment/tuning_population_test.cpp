@@ -403,6 +403,8 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
        .rows = 100,
        .ngene = 40},
   };
+  // The options as they come, with no user gene limit to clamp them.
+  set("ngenes_max", Value(-1));
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " rows " << r.rows << " p " << r.prob);
     set("prob_tune_model_vs_features", Value(r.prob));

@@ -17,7 +17,11 @@ using testing::Settings;
 
 class CleanUp : public ::testing::Test {
  protected:
-  void SetUp() override { testing::load_settings(); }
+  void SetUp() override {
+    testing::load_settings();
+    testing::pin_worked_bins_and_trees(pinned_);
+  }
+  std::optional<Settings> pinned_;
   void TearDown() override { set_num_gpus_per_model_hook(nullptr); }
 };
 

@@ -16,7 +16,11 @@ using testing::Settings;
 
 class DefaultParams : public ::testing::Test {
  protected:
-  void SetUp() override { testing::load_settings(); }
+  void SetUp() override {
+    testing::load_settings();
+    testing::pin_worked_bins_and_trees(pinned_);
+  }
+  std::optional<Settings> pinned_;
 };
 
 TEST_F(DefaultParams, OrderedMapsForKnobsAndShapes) {

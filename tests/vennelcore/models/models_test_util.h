@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -82,6 +83,15 @@ class Settings {
  private:
   std::vector<std::pair<std::string, Value>> saved_;
 };
+
+// Several tables of cases were worked out at a bin bound of 256 and a tree cap
+// of 3000 (the search fits' cap of 600): they hold these for their own life,
+// whatever the packaged defaults.
+inline void pin_worked_bins_and_trees(std::optional<Settings>& pinned) {
+  pinned.emplace();
+  pinned->set("max_max_bin", 256);
+  pinned->set("max_nestimators", 3000);
+}
 
 // A fixed available-memory figure for the life of the object.
 class MemoryScope {

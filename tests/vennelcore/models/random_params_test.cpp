@@ -19,7 +19,11 @@ using testing::Settings;
 
 class RandomParams : public ::testing::Test {
  protected:
-  void SetUp() override { testing::load_settings(); }
+  void SetUp() override {
+    testing::load_settings();
+    testing::pin_worked_bins_and_trees(pinned_);
+  }
+  std::optional<Settings> pinned_;
   MemoryScope memory_{1073741824};
 
   static RandomParamsArgs base(const std::string& booster) {
@@ -369,6 +373,8 @@ TEST(RandomParamsHost, EachDrawAsksTheMemoryAvailableAtThatMoment) {
   // column limit keeps 64 only; with 64 GiB free (scale 6.4) nothing is cut.
   // The FTRL bin limit follows the same figure.
   testing::load_settings();
+  std::optional<Settings> pinned;
+  testing::pin_worked_bins_and_trees(pinned);
   RandomParamsArgs a{.get_best = true,
                      .booster = "gbtree",
                      .accuracy = 7,
