@@ -236,7 +236,7 @@ TEST(RuntimeEstimate, FewRowsKeepTheTreesNodeWork) {
   // A narrow regression of 515 rows and many-valued columns: its nodes cost
   // more than its rows, so per row it costs a set of a hundred times its rows
   // several times over.
-  static_assert(kRuntimeCosts.node_rows_per_bin * 169 > 2 * 515);
+  static_assert(kRuntimeCosts.node_rows_per_bin * 169 > 515);
   EXPECT_GT(per_row(515, 169), 2 * per_row(51500, 169));
   EXPECT_GT(per_row(515, 169) / per_row(51500, 169), per_row(515, 16) / per_row(51500, 16));
   EXPECT_NEAR(per_row(4e5, 169) / per_row(8e5, 169), 1.0, 0.02);

@@ -192,7 +192,7 @@
 // searched again with it among the runs (the classes' linear growth past
 // many_classes searched too, or not), the constants gave 55 of 56, that
 // run still out (0.26-0.35).
-// The values below: searched again on 78 kept runs of both yardsticks at
+// The values before these: searched again on 78 kept runs of both yardsticks at
 // default knobs, three seeds each, engine at TORVANE_MAX_CORES=4: the ten
 // sets of ../shared/data/accuracy/ (30 runs) and the eight of
 // ../shared/data/accuracy_mid/ at two builds (48 runs), each copy of the
@@ -229,6 +229,22 @@
 // and it scores one individual at a time, its fold models its only parallel
 // work: grants' tuning (one fold model) comes to 0.44-0.49 of its wall, the
 // other sets' to 0.54-2.08.
+// The values below: searched again once the search fits' tree cap fell to
+// 300 (max_nestimators 1500), the drawn bins to 64 at most and an
+// individual's genes to 75 (the defaults since), on the 54 kept runs of both
+// yardsticks at default knobs, three seeds each, three copies side by side
+// on four processors each (host load 4.6-12.2): with the values before, 47
+// of 54 within 2x, the estimates mostly low (cells 0.37-0.58, concrete
+// 0.40-0.55, nmes1988 at seed 1235 0.39; grants 1.71-3.04 and income at
+// seeds 1234 and 1236 1.96-2.07 high), now 54 of 54: the small sets
+// 0.62-1.62 (cells and concrete at seed 1236 the low end, diabetes the
+// high one), arrests 0.87-1.17, cps1988 1.06-1.51, diamonds 0.69-1.50, dna
+// 0.69-1.08, grants 0.85-1.51, gssvocab 0.62-1.61 (322-834 s at one
+// estimate of 512), income 0.70-1.10, nmes1988 0.58-1.29; the Ames house
+// sales (bench/make_ames.sh, idle, one run at a time) 1.49-1.79. A tree's
+// cost per cell rose (2,020 ns from 277) where the columns' power fell
+// (0.893 from 1.17) and a categorical column's features with it (3.56 from
+// 13.1): the gene limit holds wide data's features near their columns.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -267,26 +283,26 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.02,
-    .tree_ns_per_cell = 277,
-    .column_exponent = 1.17,
-    .categorical_features = 13.1,
+    .model_seconds = 0.0813,
+    .tree_ns_per_cell = 2020,
+    .column_exponent = 0.893,
+    .categorical_features = 3.56,
     .bins_reference = 64,
-    .bins_exponent = 0.0838,
-    .regression_bins_exponent = 0.921,
-    .node_rows_per_bin = 20.4,
-    .full_tree_rows = 1170,
-    .target_transform_rounds = 28.7,
+    .bins_exponent = 0.364,
+    .regression_bins_exponent = 0.409,
+    .node_rows_per_bin = 5.89,
+    .full_tree_rows = 1010,
+    .target_transform_rounds = 18.6,
     .target_transform_rows = 1800,
-    .class_exponent = 1.51,
+    .class_exponent = 1.40,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 3.37,
-    .evolution_column_growth = 0.708,
-    .final_model_seconds = 0.277,
-    .final_ns_per_cell = 867,
+    .regression_trees_factor = 3.57,
+    .evolution_column_growth = 0.752,
+    .final_model_seconds = 0.375,
+    .final_ns_per_cell = 4010,
     .parallel_efficiency = 0.8,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
