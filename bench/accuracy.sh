@@ -41,7 +41,7 @@
 # wall; then "wins N of M".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build/release}")
+build=$(realpath -m "${1:-build/release}")
 data=$(realpath "${DATA:-../shared/data/accuracy}")
 seeds=${SEEDS:-${SEED:-1234 1235 1236}}
 cores=${CORES:-4}

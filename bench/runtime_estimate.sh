@@ -22,7 +22,7 @@
 # rounds run, features seen, seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(realpath "${1:-build/release}")
+build=$(realpath -m "${1:-build/release}")
 data=$(realpath "${DATA:-../shared/data/accuracy}")
 cores=${CORES:-4}
 seed=${SEED:-1234}

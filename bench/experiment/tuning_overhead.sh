@@ -15,7 +15,7 @@
 # under $TUNING_WORK when that is set (default: a temporary one, removed).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=$(realpath "${1:-build/release}")
+build=$(realpath -m "${1:-build/release}")
 rows=${ROWS:-200000}
 cols=${COLS:-20}
 if [ ! -f "$build/build.ninja" ]; then

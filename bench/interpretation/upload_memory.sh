@@ -8,10 +8,16 @@
 # text column's bytes and offsets).
 #
 #   bench/interpretation/upload_memory.sh [BUILD_DIR] [MIB]
+#
+# BUILD_DIR (default build/test) is configured when it holds no build yet,
+# and interp-backend built in it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath "${1:-$root/build/test}")
+build=$(realpath -m "${1:-$root/build/test}")
 mib=${2:-200}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" --target interp-backend -- -j 3 >/dev/null
 work=$(mktemp -d /tmp/vennel_upload_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

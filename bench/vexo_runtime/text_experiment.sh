@@ -24,7 +24,7 @@ repo="$(cd "$here/../.." && pwd)"
 ROWS="${ROWS:-8000}"
 CPU="${CPU:-0}"
 WORK="${WORK:-/tmp/vexo_text_experiment}"
-BUILD="$(realpath "${BUILD:-$repo/build/release}")"
+BUILD="$(realpath -m "${BUILD:-$repo/build/release}")"
 
 echo "== building in $BUILD" >&2
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
