@@ -309,7 +309,7 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
         // bodies are.
         framekit::TempFile spool;
         const bool table = !over && req.get_header_value("Content-Type").rfind("text/csv", 0) == 0 &&
-                           spool.create(fs::path(root) / "upload.csv") == 0;
+                           spool.create_scratch(fs::path(root) / "upload.csv") == 0;
         std::string body;
         int spool_error = 0;
         std::size_t received = 0;

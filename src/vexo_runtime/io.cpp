@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <unordered_set>
 #include <vector>
 
@@ -388,13 +387,23 @@ framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>
   return f;
 }
 
+namespace {
+
+// The mode fopen gives a new file: read and write for all, less the umask
+// (read from /proc: umask() itself would change it for every thread).
+unsigned new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return 0666u & ~static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+  return 0644;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const Pipeline& p, const std::string& csv_path) : target_(csv_path) {
-  namespace fs = std::filesystem;
-  const fs::path target(csv_path);
-  std::random_device rd;
-  tmp_ = (target.parent_path() / fmt::format(".{}.{}.{:08x}.tmp", target.filename().string(), getpid(), rd())).string();
-  file_ = std::fopen(tmp_.c_str(), "wx");
-  if (!file_) fail(messages::kOutputWrite, csv_path, std::strerror(errno));
+  if (const int err = tmp_.create(csv_path); err != 0) fail(messages::kOutputWrite, csv_path, std::strerror(err));
+  if (const int err = tmp_.set_mode(new_file_mode()); err != 0)
+    fail(messages::kOutputWrite, csv_path, std::strerror(err));
   for (std::size_t j = 0; j < p.outputs().size(); ++j) {
     if (j) buf_ += ',';
     buf_ += quote(p.outputs()[j].name);
@@ -402,16 +411,20 @@ OutputFile::OutputFile(const Pipeline& p, const std::string& csv_path) : target_
   buf_ += '\n';
 }
 
-OutputFile::~OutputFile() {
-  if (!file_) return;
-  std::fclose(file_);
-  std::error_code ec;
-  std::filesystem::remove(tmp_, ec);
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::put(const std::string& text) {
+  for (std::size_t done = 0; err_ == 0 && done < text.size();) {
+    const ssize_t n = ::write(tmp_.fd(), text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) err_ = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  return err_ == 0;
 }
 
 bool OutputFile::flush(bool force) {
   if (buf_.size() < (1 << 20) && !force) return true;
-  const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), file_) == buf_.size();
+  const bool ok = put(buf_);
   buf_.clear();
   return ok;
 }
@@ -422,7 +435,7 @@ void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
   // each range's text straight from where it was formatted.
   constexpr std::size_t kRowsPerPart = 256;
   std::vector<std::string> text;
-  for (std::size_t first = 0; first < n && ok_;) {
+  for (std::size_t first = 0; first < n && err_ == 0;) {
     const std::size_t nparts = std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 2,
                                                      (n - first + kRowsPerPart - 1) / kRowsPerPart);
     text.resize(nparts);
@@ -437,25 +450,16 @@ void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
         t += '\n';
       }
     });
-    ok_ = ok_ && flush(true);
-    for (const std::string& t : text) ok_ = ok_ && std::fwrite(t.data(), 1, t.size(), file_) == t.size();
+    flush(true);
+    for (const std::string& t : text) put(t);
     first += nparts * kRowsPerPart;
   }
 }
 
 void OutputFile::commit() {
-  namespace fs = std::filesystem;
-  bool ok = flush(true) && ok_;
-  ok = std::fflush(file_) == 0 && ok;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  std::error_code ec;
-  if (ok) fs::rename(tmp_, target_, ec);
-  if (!ok || ec) {
-    const std::string why = ec ? ec.message() : std::strerror(errno);
-    fs::remove(tmp_, ec);
-    fail(messages::kOutputWrite, target_, why);
-  }
+  // A failed write leaves the temporary to the destructor, which removes it.
+  if (!flush(true)) fail(messages::kOutputWrite, target_, std::strerror(err_));
+  if (const int err = tmp_.commit(false); err != 0) fail(messages::kOutputWrite, target_, std::strerror(err));
 }
 
 void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path) {

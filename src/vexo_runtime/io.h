@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/base/temp_file.h"
 #include "framekit/frame/frame.h"
 
 namespace framekit {
@@ -61,7 +62,9 @@ void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, con
 
 // The same written batch by batch: the header at once, each write()'s rows
 // after the ones before, and the file in place at commit(). A file not
-// committed (a failed run) leaves nothing behind.
+// committed (a failed run) leaves nothing behind. The output is written as
+// framekit's TempFile writes a target: a regular file (or one a link names)
+// replaced whole, a FIFO, a device or /dev/stdout written in place.
 class OutputFile {
  public:
   OutputFile(const Pipeline& p, const std::string& csv_path);
@@ -73,9 +76,10 @@ class OutputFile {
 
  private:
   bool flush(bool force);
-  std::string target_, tmp_, buf_;
-  std::FILE* file_ = nullptr;
-  bool ok_ = true;
+  bool put(const std::string& text);
+  std::string target_, buf_;
+  framekit::TempFile tmp_;
+  int err_ = 0;  // the first write's failure
 };
 
 // The program's whole run: archive, input file, predictions file, the rows

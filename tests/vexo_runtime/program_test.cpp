@@ -2,6 +2,10 @@
 // failure is one clear line on stderr, a non-zero exit and no predictions
 // file (not even a stray temporary).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <fstream>
@@ -243,6 +247,60 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
   }
+}
+
+// An output that is no regular file is written in place and stays what it
+// was: a FIFO its reader reads, a device (as /dev/null is), standard output
+// (the success line then on stderr, so the stream holds the scores alone);
+// a link to a file replaces that file and stays a link.
+TEST_F(Program, WritesAFifoADeviceOrStandardOutputInPlace) {
+  scaling().save(dir_);
+  write("in.csv", "t,x\na,5\n");
+  const std::string scores = "x,t_is_na,t\n1.0,False,a\n";
+  const auto score_to = [&](const std::filesystem::path& out) {
+    return vennelcore::system::run_command(
+        {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / "p.vexo").string(), (dir_ / "in.csv").string(), out.string()});
+  };
+  const auto kind = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & S_IFMT;
+  };
+  // The read end is open before the run (without waiting for a writer), so
+  // the scores wait in the pipe's buffer until read after it.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((dir_ / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto fifo = score_to(dir_ / "fifo");
+  EXPECT_TRUE(fifo.ok()) << fifo.err;
+  EXPECT_EQ(fifo.out, "scores written to " + (dir_ / "fifo").string() + "\n");
+  char buf[256] = {};
+  const ssize_t n = ::read(reader, buf, sizeof buf - 1);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), scores);
+  EXPECT_EQ(kind(dir_ / "fifo"), static_cast<mode_t>(S_IFIFO));
+
+  if (::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    const auto dev = score_to(dir_ / "null");
+    EXPECT_TRUE(dev.ok()) << dev.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  }
+
+  const auto out = score_to("/dev/stdout");
+  EXPECT_TRUE(out.ok()) << out.err;
+  EXPECT_EQ(out.out, scores);
+  EXPECT_EQ(out.err, "scores written to /dev/stdout\n");
+
+  write("real.csv", "old\n");
+  std::filesystem::create_symlink("real.csv", dir_ / "link.csv");
+  EXPECT_TRUE(score_to(dir_ / "link.csv").ok());
+  EXPECT_EQ(kind(dir_ / "link.csv"), static_cast<mode_t>(S_IFLNK));
+  EXPECT_EQ(read("real.csv"), scores);
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 // An output that names the input or the pipeline is refused before either

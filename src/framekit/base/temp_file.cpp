@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -176,6 +178,96 @@ void close_quietly(int& fd) {
     fd = -1;
 }
 
+// How a target is written (temp_file.h): the file a temporary replaces, or
+// a descriptor written in place.
+struct WriteTarget {
+    fs::path replaced;
+    int fd = -1;
+    int err = 0;
+};
+
+constexpr long kProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
+constexpr int kMostLinks = 40;       // the kernel's own bound on a chain
+
+int open_in_place(const fs::path& p) {
+    // O_TRUNC empties a regular file only: the kernel drops it for FIFOs
+    // and devices.
+    return ::open(p.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+}
+
+WriteTarget fail_with(int err) {
+    WriteTarget t;
+    t.err = err;
+    return t;
+}
+
+// A target written in place through `fd`, or the open's failure.
+WriteTarget in_place_through(int fd) {
+    if (fd < 0) return fail_with(errno);
+    WriteTarget t;
+    t.fd = fd;
+    return t;
+}
+
+// A link that lives on /proc names an open file, not a path: one of this
+// process's descriptors is written through itself (dup), another process's
+// in place; nullopt when the chain of links from `target` holds none.
+std::optional<WriteTarget> through_proc(const fs::path& target) {
+    fs::path p = target;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        struct statfs sf {};
+        if (::statfs(dir.c_str(), &sf) == 0 && sf.f_type == kProcMagic) {
+            std::error_code ec;
+            const fs::path own = fs::path("/proc") / std::to_string(::getpid()) / "fd";
+            const std::string name = p.filename().string();
+            const bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && fs::canonical(dir, ec) == own) {
+                return in_place_through(::fcntl(std::stoi(name), F_DUPFD_CLOEXEC, 0));
+            }
+            return in_place_through(open_in_place(target));
+        }
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return std::nullopt;
+        const fs::path text(std::string(buf, static_cast<size_t>(n)));
+        p = text.is_absolute() ? text : dir / text;
+    }
+    return std::nullopt;
+}
+
+WriteTarget target_for_writing(const fs::path& target) {
+    struct stat st {};
+    // Nothing there (or nothing that can be looked at: the temporary's own
+    // open then names why): a new file.
+    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return WriteTarget{.replaced = target};
+    if (!S_ISLNK(st.st_mode)) return in_place_through(open_in_place(target));
+    if (auto proc = through_proc(target)) return *proc;
+    // The kernel follows the link, with its checks; what it reaches decides.
+    const int probe = ::open(target.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) return fail_with(errno);
+    struct stat reached {};
+    const int err = ::fstat(probe, &reached) != 0 ? errno : 0;
+    WriteTarget out;
+    if (err != 0) {
+        out.err = err;
+    } else if (S_ISDIR(reached.st_mode)) {
+        out.err = EISDIR;
+    } else if (S_ISREG(reached.st_mode)) {
+        std::error_code ec;
+        out.replaced = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(probe), ec);
+        if (ec) out.err = ec.value();
+    } else {
+        out.fd = open_in_place(target);
+        if (out.fd < 0) out.err = errno;
+    }
+    ::close(probe);
+    return out;
+}
+
 }  // namespace
 
 bool is_temp_file_name(std::string_view name) {
@@ -236,6 +328,7 @@ TempFile::~TempFile() {
 
 void TempFile::discard() {
     close_quietly(fd_);
+    in_place_ = false;
     if (!path_.empty()) ::unlink(path_.c_str());
     release_slot(slot_);
     slot_ = -1;
@@ -245,8 +338,31 @@ void TempFile::discard() {
 
 int TempFile::create(const fs::path& target, bool sweep) {
     discard();
+    WriteTarget t = target_for_writing(target);
+    if (t.err != 0) return t.err;
+    if (t.fd >= 0) {
+        target_ = target;
+        fd_ = t.fd;
+        in_place_ = true;
+        return 0;
+    }
+    target_ = std::move(t.replaced);
+    return open_temporary(sweep);
+}
+
+int TempFile::create_scratch(const fs::path& target, bool sweep) {
+    discard();
     target_ = target;
-    const fs::path dir = target.parent_path();
+    return open_temporary(sweep);
+}
+
+int TempFile::set_mode(unsigned mode) {
+    if (in_place_) return 0;
+    return ::fchmod(fd_, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int TempFile::open_temporary(bool sweep) {
+    const fs::path dir = target_.parent_path();
     if (sweep) maybe_sweep(dir);
     std::call_once(g_handlers_installed, install_exit_handlers);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -292,6 +408,12 @@ int TempFile::create(const fs::path& target, bool sweep) {
 }
 
 int TempFile::commit(bool sync) {
+    if (in_place_) {
+        const int fd = fd_;
+        fd_ = -1;
+        in_place_ = false;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
     int err = 0;
     if (sync && ::fsync(fd_) != 0) err = errno;
     if (err == 0) {
@@ -322,6 +444,10 @@ int TempFile::commit(bool sync) {
 }
 
 int TempFile::commit_no_replace(bool sync) {
+    if (in_place_) {
+        discard();
+        return EEXIST;
+    }
     int err = 0;
     if (sync && ::fsync(fd_) != 0) err = errno;
     if (err == 0) {

@@ -20,6 +20,22 @@
 //   - is swept: creating one removes, at most once a minute per directory
 //     and process, the temporaries in that directory that no live writer
 //     holds (unless the caller asks it to leave the directory alone).
+//
+// What the target names decides how it is written, so that a writer never
+// replaces what is not a file of data with one:
+//   - nothing, or a regular file: the temporary beside it, renamed over it;
+//   - a FIFO, a device or a socket: written in place, with no temporary
+//     (opened for writing, as a shell's redirection opens it; a FIFO waits
+//     for its reader), and nothing renamed;
+//   - a symbolic link: followed, with the kernel's own checks (a link in a
+//     shared sticky folder is followed only where its owner may be
+//     trusted). A link to a regular file has the temporary beside that file,
+//     renamed over it, so that the link stays as it was; a link to a FIFO or
+//     a device is written in place; a link to nothing is refused (ENOENT).
+//     A descriptor of this process named through /proc (/dev/stdout,
+//     /dev/fd/N) is written through that descriptor, at its offset and with
+//     its flags, whatever it holds;
+//   - a directory: refused (EISDIR), as the rename would be.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -39,27 +55,41 @@ public:
     // directory's other temporaries are neither removed nor counted as swept
     // (a trial write that must leave the directory as it found it).
     int create(const std::filesystem::path& target, bool sweep = true);
+    // A temporary in the target's directory for the caller's own use, the
+    // target not looked at (a scratch file that is never committed).
+    int create_scratch(const std::filesystem::path& target, bool sweep = true);
     int fd() const { return fd_; }
-    const std::filesystem::path& path() const { return path_; }
+    // The temporary, or in place the file written.
+    const std::filesystem::path& path() const { return in_place_ ? target_ : path_; }
+    // True when the target is written in place (no temporary, no rename):
+    // the writes must go in order, with no seek.
+    bool in_place() const { return in_place_; }
+    // Sets the mode of the file the commit puts in place (the temporary
+    // starts private); a target written in place keeps its own mode.
+    // 0, or the errno.
+    int set_mode(unsigned mode);
 
     // With `sync`, fsyncs the data; closes the file and renames it over the
     // target; with `sync`, syncs the directory too. 0, or the errno of the
     // step that failed, in which case the temporary is removed.
+    // In place: closes the file (no sync, no rename).
     int commit(bool sync);
     // As commit, but never replaces: the temporary is linked to the target,
     // so a target that exists (a file or a directory, also one made meanwhile
     // by another writer) gives EEXIST and is left as it was. The temporary is
-    // removed on every path.
+    // removed on every path; a target written in place gives EEXIST.
     int commit_no_replace(bool sync);
 
 private:
     void discard();
+    int open_temporary(bool sweep);
 
     std::filesystem::path target_;
     std::filesystem::path path_;
     int fd_ = -1;       // the data, written by the caller
     int lock_fd_ = -1;  // holds the flock until the rename is done
     int slot_ = -1;     // entry in the table of live temporaries
+    bool in_place_ = false;  // fd_ is the target itself
 };
 
 // While it lives, a private working directory of this process is removed,

@@ -37,12 +37,28 @@ public:
     // The file reads as truncated (no end marker) until the footer is
     // written last.
     void reserve(uint64_t size) {
+        if (tmp_.in_place()) return;
         int rc = ::posix_fallocate(tmp_.fd(), 0, static_cast<off_t>(size));
         if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) fail("allocate space for", rc);
     }
 
-    // Writes at a fixed position; safe to call from several threads at once.
-    void write_at(uint64_t offset, const void* data, size_t size) const {
+    // A target written in place (a FIFO, a device) takes its bytes in
+    // order: the writes come one at a time, front to back, the padding
+    // between them written as zeros.
+    bool in_order() const { return tmp_.in_place(); }
+
+    // Writes at a fixed position; safe to call from several threads at once
+    // unless in order.
+    void write_at(uint64_t offset, const void* data, size_t size) {
+        if (in_order()) {
+            static constexpr char kZeros[64] = {};
+            while (written_ < offset) {
+                const size_t gap = static_cast<size_t>(std::min<uint64_t>(offset - written_, sizeof kZeros));
+                append(kZeros, gap);
+            }
+            append(static_cast<const char*>(data), size);
+            return;
+        }
         const char* p = static_cast<const char*>(data);
         const uint64_t start = offset;
         while (size > 0) {
@@ -70,6 +86,19 @@ public:
     }
 
 private:
+    void append(const char* p, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(tmp_.fd(), p, std::min<size_t>(size, size_t(1) << 30));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("write", errno);
+            }
+            p += n;
+            size -= static_cast<size_t>(n);
+            written_ += static_cast<uint64_t>(n);
+        }
+    }
+
     [[noreturn]] void fail(std::string_view what, int err) const {
         throw IOError(msg::io_failure(what, target_.string(), err));
     }
@@ -77,6 +106,7 @@ private:
     fs::path target_;
     bool sync_;
     TempFile tmp_;
+    uint64_t written_ = 0;  // in order: the bytes written so far
 };
 
 // One buffer to be written: where its bytes are, and which column entry of
@@ -197,7 +227,11 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
     out.reserve(footer_offset + fbytes.size());
     std::string header = ffd::encode_header();
     out.write_at(0, header.data(), header.size());
-    parallel_tasks(chunks.size(), [&](size_t k) { out.write_at(chunks[k].offset, chunks[k].data, chunks[k].size); });
+    if (out.in_order()) {
+        for (const Chunk& c : chunks) out.write_at(c.offset, c.data, c.size);
+    } else {
+        parallel_tasks(chunks.size(), [&](size_t k) { out.write_at(chunks[k].offset, chunks[k].data, chunks[k].size); });
+    }
     out.write_at(footer_offset, fbytes.data(), fbytes.size());
     out.commit();
 }

@@ -113,7 +113,7 @@ void JsonPersistableExplanations::save_json_file(const Explanations* explanation
     throw OSError(fmt::format(fmt::runtime(messages::kJsonWriteFailed), path, std::strerror(err)));
   try {
     // Readable as files the process writes usually are (the temporary starts private).
-    ::fchmod(tmp.fd(), 0644);
+    tmp.set_mode(0644);
     vennelcore::system::write_all(tmp.fd(), text);
   } catch (const std::exception& e) {
     throw OSError(fmt::format(fmt::runtime(messages::kJsonWriteFailed), path, e.what()));

@@ -113,7 +113,7 @@ Value entry_json(const UserEntry& e) {
 void write_text_atomically(const std::string& text, const std::string& path) {
   framekit::TempFile tmp;
   int err = tmp.create(path);
-  if (err == 0 && ::fchmod(tmp.fd(), 0660) != 0) err = errno;
+  if (err == 0) err = tmp.set_mode(0660);
   std::size_t done = 0;
   while (err == 0 && done < text.size()) {
     const ssize_t n = ::write(tmp.fd(), text.data() + done, text.size() - done);

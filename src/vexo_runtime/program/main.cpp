@@ -3,7 +3,11 @@
 // at a time (default 10,000; 0 runs all rows at once), refusing an input
 // line of more than N MB (default 64, as the engine's import; 0: no bound).
 // Any failure is one line on stderr naming what is wrong, a non-zero exit,
-// and no output file; success is one line on stdout naming the file written.
+// and no output file; success is one line on stdout naming the file written
+// (on stderr when the file written is stdout itself, so that the scores
+// stay the only text of the stream).
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,18 @@
 
 #include "vexo_runtime/io.h"
 #include "vexo_runtime/messages.h"
+
+namespace {
+
+// True when `path` names the file standard output writes to (/dev/stdout,
+// or the file, pipe or terminal it was opened on).
+bool is_standard_output(const char* path) {
+  struct stat out {}, named{};
+  return ::fstat(1, &out) == 0 && ::stat(path, &named) == 0 && out.st_dev == named.st_dev &&
+         out.st_ino == named.st_ino;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Opening an archive turns each entry's DOS time into a time with mktime,
@@ -44,8 +60,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    const bool to_stdout = is_standard_output(argv[first + 2]);
     vexo_runtime::score_files(argv[first], argv[first + 1], argv[first + 2], options);
-    std::printf("%s\n", fmt::format(fmt::runtime(vexo_runtime::messages::kScoresWritten), argv[first + 2]).c_str());
+    std::fprintf(to_stdout ? stderr : stdout, "%s\n",
+                 fmt::format(fmt::runtime(vexo_runtime::messages::kScoresWritten), argv[first + 2]).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vexo-runtime: %s\n", e.what());
     return 1;

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -254,6 +256,122 @@ TEST_F(TempFileTest, ANoReplaceCommitLeavesAnExistingTargetAndNoTemporary) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "first");
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// The read end of a FIFO, opened before its writer comes (without waiting
+// for one), so that what the writer puts in it waits in the pipe's buffer;
+// drain() reads it after the writer is done (nothing when no writer came).
+struct FifoReader {
+    explicit FifoReader(const fs::path& p) : fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK)) { EXPECT_GE(fd, 0) << p; }
+    ~FifoReader() { ::close(fd); }
+    std::string drain() const {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+    int fd;
+};
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A target that is no regular file is written in place, never replaced by
+// the renamed temporary; a link is followed, and stays a link.
+TEST_F(TempFileTest, WhatTheTargetNamesDecidesHowItIsWritten) {
+    const auto write = [](const fs::path& target, const std::string& text) {
+        TempFile tmp;
+        if (const int err = tmp.create(target); err != 0) return err;
+        EXPECT_EQ(::write(tmp.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return tmp.commit(true);
+    };
+    const auto kind = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & S_IFMT;
+    };
+
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir_ / "to_pipe");
+    for (const char* name : {"pipe", "to_pipe"}) {
+        const FifoReader reader(dir_ / "pipe");
+        EXPECT_EQ(write(dir_ / name, std::string("through ") + name), 0) << name;
+        EXPECT_EQ(reader.drain(), std::string("through ") + name);
+        EXPECT_EQ(kind(dir_ / "pipe"), static_cast<mode_t>(S_IFIFO));
+        EXPECT_EQ(kind(dir_ / "to_pipe"), static_cast<mode_t>(S_IFLNK));
+    }
+
+    // A device as /dev/null is (only root may make one).
+    if (::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        EXPECT_EQ(write(dir_ / "null", "gone"), 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir_ / "null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    } else {
+        EXPECT_EQ(errno, EPERM);
+    }
+
+    // A link to a regular file: that file is replaced, the link kept.
+    std::ofstream(dir_ / "real.txt") << "old";
+    fs::create_symlink("real.txt", dir_ / "link.txt");
+    EXPECT_EQ(write(dir_ / "link.txt", "new"), 0);
+    EXPECT_EQ(kind(dir_ / "link.txt"), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(file_text(dir_ / "real.txt"), "new");
+
+    // A link to nothing or to a directory is refused, and nothing is made.
+    fs::create_symlink("absent", dir_ / "dangling");
+    EXPECT_EQ(write(dir_ / "dangling", "x"), ENOENT);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "absent")));
+    fs::create_directories(dir_ / "taken");
+    fs::create_symlink("taken", dir_ / "to_dir");
+    EXPECT_EQ(write(dir_ / "to_dir", "x"), EISDIR);
+
+    // A descriptor of this process, as /dev/stdout names one: written
+    // through it, so a file opened to append is appended to, not replaced.
+    std::ofstream(dir_ / "log.txt") << "first\n";
+    const int log = ::open((dir_ / "log.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(log, 0);
+    struct stat before {}, after{};
+    ASSERT_EQ(::stat((dir_ / "log.txt").c_str(), &before), 0);
+    EXPECT_EQ(write("/dev/fd/" + std::to_string(log), "second\n"), 0);
+    ::close(log);
+    ASSERT_EQ(::stat((dir_ / "log.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(file_text(dir_ / "log.txt"), "first\nsecond\n");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(write("/proc/self/fd/" + std::to_string(ends[1]), "piped"), 0);
+    ::close(ends[1]);
+    char buf[16] = {};
+    EXPECT_EQ(::read(ends[0], buf, sizeof buf), 5);
+    ::close(ends[0]);
+    EXPECT_EQ(std::string(buf), "piped");
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// A frame file written to a FIFO arrives whole, byte for byte the file a
+// regular target gets; a CSV file too.
+TEST_F(TempFileTest, FrameAndCsvWritersStreamIntoAFifo) {
+    const Frame f({{"a", Column::from_vector(std::vector<int32_t>{1, 2, 3})},
+                   {"s", Column::from_strings({std::optional<std::string>("x"), std::nullopt, std::optional<std::string>("z")})}});
+    write_frame_file(f, dir_ / "plain.jay");
+    write_csv(f, (dir_ / "plain.csv").string());
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    {
+        const FifoReader reader(dir_ / "pipe");
+        write_frame_file(f, dir_ / "pipe");
+        EXPECT_EQ(reader.drain(), file_text(dir_ / "plain.jay"));
+    }
+    const FifoReader reader(dir_ / "pipe");
+    write_csv(f, (dir_ / "pipe").string());
+    EXPECT_EQ(reader.drain(), file_text(dir_ / "plain.csv"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
     EXPECT_TRUE(temporaries().empty());
 }
 
