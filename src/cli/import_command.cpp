@@ -42,20 +42,15 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The output is written as a binary frame file through a temporary name
-// renamed over it: a name that promises another format, or an existing path
-// that is not a regular file (a pipe, a device, a link), is refused before
-// any work.
+// The output is written as a binary frame file (a regular file through a
+// temporary name renamed over it, a FIFO or a device in place, a link
+// followed: framekit/base/temp_file.h): a name that promises another format
+// is refused before any work.
 void check_output(const std::string& out) {
   if (out.empty()) throw vennelcore::ValueError(std::string(messages::kOutputEmpty));
   const std::string name = lower(std::filesystem::path(out).filename().string());
   if (!name.ends_with(".jay") && !name.ends_with(".bin")) {
     throw vennelcore::ValueError(fmt::format(fmt::runtime(messages::kOutputName), out));
-  }
-  std::error_code ec;
-  const auto st = std::filesystem::symlink_status(out, ec);
-  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-    throw vennelcore::ValueError(fmt::format(fmt::runtime(messages::kOutputNotRegular), out));
   }
 }
 

@@ -9,8 +9,6 @@ inline constexpr std::string_view kOutputName =
     "Cannot write {}: the output is a binary frame file, so its name must end in .jay or .bin";
 inline constexpr std::string_view kOutputEmpty =
     "Cannot write an output without a name: -o needs a binary frame file name ending in .jay or .bin";
-inline constexpr std::string_view kOutputNotRegular =
-    "Cannot write {}: it exists and is not a regular file (it would be replaced)";
 inline constexpr std::string_view kLumexIdTaken =
     "Interpretation {} already has a directory, {}; refusing to mix its files with a new run's: choose another --id, or move that directory away";
 inline constexpr std::string_view kLumexDirNotMade = "Cannot make the interpretation directory {}: {}";

@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/data_directory.h"
+#include "framekit/base/temp_file.h"
 #include "lumex/explanation/report_ice.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -126,9 +127,10 @@ int run_report(const ReportCliArgs& a) {
   if (a.dump_sections.empty()) {
     std::cout << text;
   } else {
+    const bool to_stdout = framekit::is_standard_output(a.dump_sections);
     vennelcore::storage::write_file_replace(a.dump_sections, text);
-    std::cout << "report sections written to " << fs::absolute(a.dump_sections).lexically_normal().string()
-              << std::endl;
+    (to_stdout ? std::cerr : std::cout) << "report sections written to "
+                                        << fs::absolute(a.dump_sections).lexically_normal().string() << std::endl;
   }
   return 0;
 }

@@ -201,11 +201,16 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
       {.script = "timeout 60 $V import " + csv + " -o ''",
        .status = 1,
        .in_err = "ValueError: Cannot write an output without a name"},
-      {.script = "mkfifo out.jay && timeout 60 $V import " + csv +
-                 " -o out.jay; s=$?; test -p out.jay && echo fifo; exit $s",
-       .status = 1,
-       .in_out = "fifo",
-       .in_err = "Cannot write out.jay: it exists and is not a regular file"},
+      // A FIFO is written in place, the frame file streamed to its reader;
+      // a link is followed and stays a link.
+      {.script = "mkfifo out.jay && { timeout 60 cat out.jay >got.bin & } && timeout 60 $V import " + csv +
+                 " -o out.jay >/dev/null && wait && test -p out.jay && timeout 60 $V import got.bin",
+       .status = 0,
+       .in_out = "shape: (3, 3)"},
+      {.script = "echo old >real.jay && ln -s real.jay link.jay && timeout 60 $V import " + csv +
+                 " -o link.jay >/dev/null && test -L link.jay && timeout 60 $V import real.jay",
+       .status = 0,
+       .in_out = "shape: (3, 3)"},
       {.script = "timeout 60 $V import " + csv + " -o f.JAY >/dev/null && test -f f.JAY && echo file",
        .status = 0,
        .in_out = "file"},

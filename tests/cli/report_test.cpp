@@ -39,6 +39,13 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
       " && rm given/test.csv"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
       " --output-type docx"
+      // A FIFO is written in place, standard output through itself (the
+      // success line then on stderr); /dev/fd/1 as /dev/stdout names it.
+      " && mkfifo sections.fifo && { cat sections.fifo >fifo.json & }"
+      " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections sections.fifo"
+      " --output-type docx >/dev/null && wait && test -p sections.fifo"
+      " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections /dev/fd/1"
+      " --output-type docx >stdout.json 2>stdout_line.txt"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --output md >path.txt"
       " && grep -h '  Backend tuning: \\|  Target transform tuning: \\|  Model and feature tuning: '"
       " $(find data -name 'vennel_experiment_rep*.log' ! -name '*anonymized*') >counts.txt"
@@ -52,6 +59,11 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_NE(trace.find("{\"type\": \"rundriver\""), std::string::npos);
   EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
   const std::string dump = slurp(dir / "out.json");
+  EXPECT_TRUE(slurp(dir / "fifo.json") == dump);
+  // The console's log lines come first on standard output, then the dump.
+  EXPECT_TRUE(slurp(dir / "stdout.json").ends_with(dump));
+  EXPECT_NE(slurp(dir / "stdout_line.txt").find("report sections written to /dev/fd/1"), std::string::npos)
+      << slurp(dir / "stdout_line.txt");
   EXPECT_NE(slurp(dir / "log.txt").find("report sections written to " + (dir / "out.json").string()),
             std::string::npos)
       << slurp(dir / "log.txt");

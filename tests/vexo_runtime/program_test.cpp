@@ -289,10 +289,12 @@ TEST_F(Program, WritesAFifoADeviceOrStandardOutputInPlace) {
     EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
   }
 
-  const auto out = score_to("/dev/stdout");
+  // Standard output as /dev/stdout names it (through /dev/fd/1, whose
+  // replacement a fault could not make: /proc takes no new file).
+  const auto out = score_to("/dev/fd/1");
   EXPECT_TRUE(out.ok()) << out.err;
   EXPECT_EQ(out.out, scores);
-  EXPECT_EQ(out.err, "scores written to /dev/stdout\n");
+  EXPECT_EQ(out.err, "scores written to /dev/fd/1\n");
 
   write("real.csv", "old\n");
   std::filesystem::create_symlink("real.csv", dir_ / "link.csv");

@@ -270,6 +270,12 @@ WriteTarget target_for_writing(const fs::path& target) {
 
 }  // namespace
 
+bool is_standard_output(const fs::path& path) {
+    struct stat out {}, named{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
+}
+
 bool is_temp_file_name(std::string_view name) {
     if (!name.starts_with(kPrefix)) return false;
     name.remove_prefix(kPrefix.size());

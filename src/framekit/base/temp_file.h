@@ -107,6 +107,11 @@ private:
     int slot_ = -1;
 };
 
+// True when `path` names the file standard output writes to (/dev/stdout,
+// or the file, pipe or terminal it was opened on): a writer's success line
+// then goes to stderr, so that the stream holds the data alone.
+bool is_standard_output(const std::filesystem::path& path);
+
 // True for a file name that TempFile makes.
 bool is_temp_file_name(std::string_view name);
 

@@ -6,8 +6,6 @@
 // and no output file; success is one line on stdout naming the file written
 // (on stderr when the file written is stdout itself, so that the scores
 // stay the only text of the stream).
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -16,20 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "framekit/base/temp_file.h"
 #include "vexo_runtime/io.h"
 #include "vexo_runtime/messages.h"
-
-namespace {
-
-// True when `path` names the file standard output writes to (/dev/stdout,
-// or the file, pipe or terminal it was opened on).
-bool is_standard_output(const char* path) {
-  struct stat out {}, named{};
-  return ::fstat(1, &out) == 0 && ::stat(path, &named) == 0 && out.st_dev == named.st_dev &&
-         out.st_ino == named.st_ino;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Opening an archive turns each entry's DOS time into a time with mktime,
@@ -60,7 +47,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const bool to_stdout = is_standard_output(argv[first + 2]);
+    const bool to_stdout = framekit::is_standard_output(argv[first + 2]);
     vexo_runtime::score_files(argv[first], argv[first + 1], argv[first + 2], options);
     std::fprintf(to_stdout ? stderr : stdout, "%s\n",
                  fmt::format(fmt::runtime(vexo_runtime::messages::kScoresWritten), argv[first + 2]).c_str());
