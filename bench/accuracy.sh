@@ -173,9 +173,23 @@ def ratio_of(wall, s_secs):
 if results_path:
     # Each run beside the search timed in the same run, written whole then
     # renamed; a target that is no regular file (a device, a pipe) is written
-    # in place, never replaced.
-    in_place = os.path.exists(results_path) and not os.path.isfile(results_path)
-    tmp = results_path if in_place else results_path + ".tmp"
+    # in place, never replaced; a link is followed (the file it names is
+    # replaced, the link kept), as the engine's writers do.
+    def replaced(path):
+        # The file a link names, hop by hop; None for a descriptor named
+        # through /proc (/dev/stdout), which is written in place.
+        for _ in range(40):
+            if not os.path.islink(path):
+                return path
+            where = os.path.dirname(path) or "."
+            if os.path.realpath(where).startswith("/proc/"):
+                return None
+            path = os.path.join(where, os.readlink(path))
+        return None
+
+    target = replaced(results_path)
+    in_place = target is None or (os.path.exists(target) and not os.path.isfile(target))
+    tmp = results_path if in_place else target + ".tmp"
     with open(tmp, "w", newline="") as f:
         w = csv.writer(f, delimiter="\t", lineterminator="\n")
         w.writerow(["table", "dataset", "seed", "score", "seconds", "search_seconds", "search_score",
@@ -192,7 +206,7 @@ if results_path:
                 w.writerow(["random", name, "-", s_score, s_secs, s_secs, s_score, "1.0",
                             loads[("random", name, "-")]])
     if not in_place:
-        os.replace(tmp, results_path)
+        os.replace(tmp, target)
 titles = {"default": "default knobs", "interpretability5": "interpretability 5"}
 for table in tables.split():
     print(f"== {titles[table]}")
