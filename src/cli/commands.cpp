@@ -21,6 +21,7 @@
 #include "vennelcore/storage/messages.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/interrupts.h"
+#include "vennelcore/system/json_encoders.h"
 #include "vennelcore/system/run_watch.h"
 
 namespace vennel::cli {
@@ -155,7 +156,8 @@ void show_override_warnings(const std::string& config_overrides) {
 
 std::string progress_line(const std::string& key, const vennelcore::core::Value& progress) {
   using vennelcore::core::Value;
-  return vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
+  return vennelcore::core::py_json_dumps(
+      vennelcore::system::nan_as_null(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}})));
 }
 
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {

@@ -28,7 +28,7 @@ void set_exit_code(int code);
 std::string recorded_data_path(const std::string& path);
 
 // One progress record as a JSON line, {"key": KEY, "progress": PROGRESS},
-// and that line printed on standard output.
+// and that line printed on standard output; a missing value (NaN) is null.
 std::string progress_line(const std::string& key, const vennelcore::core::Value& progress);
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress);
 

@@ -5,7 +5,7 @@
 // the experiment M (its key, or its folder, whose data directory is then
 // used). Labels that read as numbers are numbers, as the file's values are.
 // Each progress report is printed as one JSON line, then the diagnostic
-// record as one JSON line.
+// record as one JSON line (a missing value as null).
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -24,6 +24,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/records/wire.h"
 #include "vennelcore/visual/vis_client.h"
 
 namespace vennel::cli {
@@ -86,7 +87,9 @@ int run_diagnostic(const DiagnosticArgs& a) {
   const auto d = vennelcore::experiment::diagnostic_api(
       std::make_shared<DiagnosticJsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, model_key),
       predictions_path(a.preds), Value::list(std::move(labels)), a.classification, loess);
-  std::cout << vennelcore::core::py_json_dumps(vennelcore::records::to_wire(d->dump())) << std::endl;
+  // A missing value (the spread of one row) is null, as in every JSON text
+  // the engine writes.
+  std::cout << vennelcore::records::to_json_text(d->dump()) << std::endl;
   return 0;
 }
 

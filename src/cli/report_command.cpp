@@ -26,6 +26,7 @@
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
+#include "vennelcore/system/json_encoders.h"
 #include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/sections/report_sections.h"
 #include "vennelcore/report/sections/section_progress.h"
@@ -123,7 +124,8 @@ int run_report(const ReportCliArgs& a) {
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
   vennelcore::core::JsonDumpOptions o;
   o.indent = 2;
-  const std::string text = vennelcore::core::py_json_dumps(dump, o) + "\n";
+  // A missing value is null, as in every JSON text the engine writes.
+  const std::string text = vennelcore::core::py_json_dumps(vennelcore::system::nan_as_null(dump), o) + "\n";
   if (a.dump_sections.empty()) {
     std::cout << text;
   } else {

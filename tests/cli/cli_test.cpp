@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_support.h"
 #include "test_paths.h"
@@ -420,6 +421,31 @@ TEST(Cli, ExperimentRunsARegression) {
   for (const char* f : {"target y: regression", "validation score (RMSE", "FINISHED", "fitted_model.pickle"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
   EXPECT_EQ(ok.out.find("test predictions:"), std::string::npos) << ok.out;
+}
+
+// The progress count never steps back, also where the search begins after a
+// regression's tuning: the model tuning's batches count the target-transform
+// tuning's best, which they do not train again and the search's tally leaves
+// out (22 then 21 of 29 models, here). The report's sections of the run are
+// strict JSON: the search's ROC areas of a regression are missing values,
+// written as null.
+TEST(Cli, ProgressCountsNeverGoBack) {
+  const Outcome r = script(
+      "echo a,b,y >train.csv && for i in $(seq 1 300); do echo $i,$((i % 7)),$((3 * (i % 11) + i % 7)).5 "
+      ">>train.csv; done && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y y --regression --seed 1 --accuracy 5 --time 1 --interpretability 7 --experiment-id cnt "
+      ">/dev/null && grep -o 'Scored [0-9]*/' data/vennel_experiment_cnt/experiment_progress_trace.jsonl"
+      " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_cnt --dump-sections sections.json"
+      " >/dev/null && echo nan_in_sections=$(grep -c NaN sections.json)");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("nan_in_sections=0\n"), std::string::npos) << r.out;
+  std::istringstream lines(r.out);
+  std::vector<int> counts;
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Scored ")) counts.push_back(std::stoi(line.substr(7)));
+  // The target-transform and model tuning's batches, the search, the final model.
+  ASSERT_GT(counts.size(), 20u) << r.out;
+  for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GE(counts[i], counts[i - 1]) << "report " << i << "\n" << r.out;
 }
 
 // A separate validation set: the search and the final model both score on

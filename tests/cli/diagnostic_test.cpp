@@ -74,6 +74,23 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
   }
 }
 
+// One row has no spread: its scores' "std" is a missing value, written as
+// null (strict JSON has no NaN token), in the record and the progress lines.
+TEST(CliDiagnostic, AMissingValueIsNullInTheJson) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_diag_one_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "data" / "vennel_experiment_m1");
+  std::ofstream(dir / "data" / "one.csv") << "prediction,Actual\n6.794,6.746\n";
+  const Outcome r = run_in(dir, "TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR
+                                "/vennel' diagnostic --preds one.csv --model-key m1 --key k1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_FALSE(lines.empty()) << r.out;
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"std\": null"), std::string::npos) << r.out;
+  std::filesystem::remove_all(dir);
+}
+
 // Typed from the folder above the data directory, without the setting: the
 // experiment's folder names the data directory, the predictions file is
 // found as the shell completes it, and no ./tmp is made.

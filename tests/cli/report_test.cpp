@@ -41,7 +41,7 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
       " --output-type docx"
       // A FIFO is written in place, standard output through itself (the
       // success line then on stderr); /dev/fd/1 as /dev/stdout names it.
-      " && mkfifo sections.fifo && { cat sections.fifo >fifo.json & }"
+      " && mkfifo sections.fifo && { timeout 60 cat sections.fifo >fifo.json & }"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections sections.fifo"
       " --output-type docx >/dev/null && wait && test -p sections.fifo"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections /dev/fd/1"
@@ -60,6 +60,8 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
   const std::string dump = slurp(dir / "out.json");
   EXPECT_TRUE(slurp(dir / "fifo.json") == dump);
+  // Strict JSON: a missing value (a score of no spread) is null, never NaN.
+  EXPECT_EQ(dump.find("NaN"), std::string::npos);
   // The console's log lines come first on standard output, then the dump.
   EXPECT_TRUE(slurp(dir / "stdout.json").ends_with(dump));
   EXPECT_NE(slurp(dir / "stdout_line.txt").find("report sections written to /dev/fd/1"), std::string::npos)

@@ -176,10 +176,12 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
   if (best) importances.emplace_back(importance_table(*best));
   const std::string last_scored =
       pop.empty() ? "[" + without_model(rec.best_model_type) + "]" : records::model_type_list(model_types);
+  std::int64_t shown = in.total_num_models_trained;
+  if (in.models_shown) *in.models_shown = shown = std::max(shown, *in.models_shown);
   const std::string message =
       core::pyformat("Scored %d/%d models on %d features.  Last Scored %s",
-                     {Value(in.total_num_models_trained), Value(in.total_num_models_to_train),
-                      Value(in.total_num_features_created), Value(last_scored)});
+                     {Value(shown), Value(in.total_num_models_to_train), Value(in.total_num_features_created),
+                      Value(last_scored)});
   logging::loggerinfo(logger, message);
 
   auto curve = [](const records::RecordPtr& r, records::RecordPtr (*empty)()) { return r ? r : empty(); };
@@ -189,7 +191,7 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
   const records::RecordPtr record = records::Record::make(
       "RundriverProgress",
       {Value(message), Value(in.iter_num), Value(in.iterations),
-       Value(progress_fraction(in.total_num_models_trained, in.total_num_models_to_train)),
+       Value(progress_fraction(shown, in.total_num_models_to_train)),
        Value::list(std::move(importances)), Value(scores_table(plot_df, best_scores_copy, best_types_copy)),
        Value(*best_score), Value(*best_score), score_sd, Value(in.total_num_features_created),
        Value(curve(best ? best->roc() : nullptr, records::empty_roc)),

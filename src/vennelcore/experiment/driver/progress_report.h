@@ -46,6 +46,12 @@ struct ProgressInput {
   const std::vector<std::string>* best_types = nullptr;
   // Gains this report's score table; none: the table is not kept.
   PlotList* plot_df = nullptr;
+  // The highest model count the experiment's reports have shown so far,
+  // raised by this one; none: not kept. A report never shows fewer: a
+  // tuning batch counts its members scored before (which it does not train
+  // again), the tally the later phases go on from does not, and the count
+  // would otherwise step back where they begin.
+  std::int64_t* models_shown = nullptr;
 };
 
 // The fraction of the planned models trained, at most 1; 0 while nothing is planned.

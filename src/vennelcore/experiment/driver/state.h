@@ -181,6 +181,8 @@ struct EvolutionState {
   std::vector<std::string> best_types;
   // The score tables of every progress report so far.
   PlotList plot_df;
+  // The highest model count a progress report has shown (ProgressInput).
+  std::int64_t models_shown = 0;
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;

@@ -240,7 +240,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
                       .best = &*rec,
                       .best_scores = &ev.best_scores,
                       .best_types = &ev.best_types,
-                      .plot_df = &ev.plot_df};
+                      .plot_df = &ev.plot_df,
+                      .models_shown = &ev.models_shown};
     report_progress_rundriver(*st.task, st.logger, pin);
     const auto [stop_early, scale] =
         should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,

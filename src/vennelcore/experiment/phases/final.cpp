@@ -291,7 +291,8 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
                     .best = &rec,
                     .best_scores = &ev.best_scores,
                     .best_types = &ev.best_types,
-                    .plot_df = &ev.plot_df};
+                    .plot_df = &ev.plot_df,
+                    .models_shown = &ev.models_shown};
   report_progress_rundriver(*st.task, st.logger, pin);
 }
 

@@ -63,6 +63,7 @@ TuneParamsArgs param_tuning_args(const RundriverArgs& args, RundriverState& st) 
   auto& s = a.run;
   s.context = st.context;
   s.plot_df = &ev.plot_df;
+  s.models_shown = &ev.models_shown;
   s.best_scores = &ev.best_scores;
   s.best_types = &ev.best_types;
   s.best_score_sds = &ev.best_score_sds;

@@ -113,6 +113,7 @@ TuningPopulationScoreFn batched_scoring(RundriverState& st) {
     TuningRunArgs r;
     r.context = st.context;
     r.plot_df = &ev.plot_df;
+    r.models_shown = &ev.models_shown;
     r.best_scores = &ev.best_scores;
     r.best_types = &ev.best_types;
     r.best_score_sds = &ev.best_score_sds;

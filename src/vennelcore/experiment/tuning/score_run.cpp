@@ -349,7 +349,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
             .best = &rec,
             .best_scores = a.best_scores,
             .best_types = a.best_types,
-            .plot_df = a.plot_df};
+            .plot_df = a.plot_df,
+            .models_shown = a.models_shown};
         report_progress_rundriver(*a.task, a.logger, in);
         const bool perfect =
             metrics::is_perfect_score(a.logger, metrics::scorer_entry(a.score_f).score_f, *best->score());

@@ -33,6 +33,8 @@ struct TuningRunArgs {
   std::shared_ptr<system::RundriverRuntimeContext> context{};
   // The caller's histories; each gets one entry per finished batch.
   PlotList* plot_df = nullptr;
+  // The highest model count shown so far (ProgressInput::models_shown).
+  std::int64_t* models_shown = nullptr;
   ScoreHistory* best_scores = nullptr;
   std::vector<std::string>* best_types = nullptr;
   ScoreHistory* best_score_sds = nullptr;
