@@ -209,14 +209,23 @@ WriteTarget in_place_through(int fd) {
     return t;
 }
 
-// A link that lives on /proc names an open file, not a path: one of this
-// process's descriptors is written through itself (dup), another process's
-// in place; nullopt when the chain of links from `target` holds none.
-std::optional<WriteTarget> through_proc(const fs::path& target) {
+// A link, or a file written in place, that another user owns could send the
+// data where that user chooses (a link to a file of the writer's, a FIFO
+// the other user reads): only the writer's own and root's are taken.
+bool trusted_owner(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
+// Walks the chain of links from `target`. A link of another user is refused
+// (EACCES). A link that lives on /proc names an open file, not a path: one
+// of this process's descriptors is written through itself (dup), another
+// process's in place. nullopt when the chain holds neither.
+std::optional<WriteTarget> check_links(const fs::path& target) {
     fs::path p = target;
     for (int hop = 0; hop < kMostLinks; ++hop) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+        if (!trusted_owner(st)) return fail_with(EACCES);
         const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
         struct statfs sf {};
         if (::statfs(dir.c_str(), &sf) == 0 && sf.f_type == kProcMagic) {
@@ -244,8 +253,8 @@ WriteTarget target_for_writing(const fs::path& target) {
     // open then names why): a new file.
     if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return WriteTarget{.replaced = target};
-    if (!S_ISLNK(st.st_mode)) return in_place_through(open_in_place(target));
-    if (auto proc = through_proc(target)) return *proc;
+    if (!S_ISLNK(st.st_mode)) return trusted_owner(st) ? in_place_through(open_in_place(target)) : fail_with(EACCES);
+    if (auto checked = check_links(target)) return *checked;
     // The kernel follows the link, with its checks; what it reaches decides.
     const int probe = ::open(target.c_str(), O_PATH | O_CLOEXEC);
     if (probe < 0) return fail_with(errno);
@@ -260,6 +269,8 @@ WriteTarget target_for_writing(const fs::path& target) {
         std::error_code ec;
         out.replaced = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(probe), ec);
         if (ec) out.err = ec.value();
+    } else if (!trusted_owner(reached)) {
+        out.err = EACCES;
     } else {
         out.fd = open_in_place(target);
         if (out.fd < 0) out.err = errno;

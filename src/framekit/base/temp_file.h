@@ -36,6 +36,8 @@
 //     /dev/fd/N) is written through that descriptor, at its offset and with
 //     its flags, whatever it holds;
 //   - a directory: refused (EISDIR), as the rename would be.
+// A link, FIFO or device that another user owns (not the writer, not root)
+// is refused (EACCES): it could send the data where that user chooses.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>

@@ -52,32 +52,15 @@ public:
     void write_at(uint64_t offset, const void* data, size_t size) {
         if (in_order()) {
             static constexpr char kZeros[64] = {};
-            while (written_ < offset) {
-                const size_t gap = static_cast<size_t>(std::min<uint64_t>(offset - written_, sizeof kZeros));
-                append(kZeros, gap);
-            }
-            append(static_cast<const char*>(data), size);
-            return;
+            while (written_ < offset)
+                put(kZeros, static_cast<size_t>(std::min<uint64_t>(offset - written_, sizeof kZeros)), written_);
         }
-        const char* p = static_cast<const char*>(data);
-        const uint64_t start = offset;
-        while (size > 0) {
-            // Large single writes are split: Linux caps one write near 2 GiB.
-            size_t chunk = std::min<size_t>(size, size_t(1) << 30);
-            ssize_t n = ::pwrite(tmp_.fd(), p, chunk, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("write", errno);
-            }
-            p += n;
-            size -= static_cast<size_t>(n);
-            offset += static_cast<uint64_t>(n);
-        }
+        put(static_cast<const char*>(data), size, offset);
         // Start write-back of this range without waiting for it, so that the
         // disk works while other ranges are copied in and the final fsync has
         // little left to do.
-        if (sync_ && offset > start)
-            ::sync_file_range(tmp_.fd(), static_cast<off_t>(start), static_cast<off_t>(offset - start),
+        if (sync_ && !in_order() && size > 0)
+            ::sync_file_range(tmp_.fd(), static_cast<off_t>(offset), static_cast<off_t>(size),
                               SYNC_FILE_RANGE_WRITE);
     }
 
@@ -86,17 +69,21 @@ public:
     }
 
 private:
-    void append(const char* p, size_t size) {
+    void put(const char* p, size_t size, uint64_t offset) {
         while (size > 0) {
-            const ssize_t n = ::write(tmp_.fd(), p, std::min<size_t>(size, size_t(1) << 30));
+            // Large single writes are split: Linux caps one write near 2 GiB.
+            const size_t chunk = std::min<size_t>(size, size_t(1) << 30);
+            const ssize_t n = in_order() ? ::write(tmp_.fd(), p, chunk)
+                                         : ::pwrite(tmp_.fd(), p, chunk, static_cast<off_t>(offset));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fail("write", errno);
             }
             p += n;
             size -= static_cast<size_t>(n);
-            written_ += static_cast<uint64_t>(n);
+            offset += static_cast<uint64_t>(n);
         }
+        if (in_order()) written_ = offset;
     }
 
     [[noreturn]] void fail(std::string_view what, int err) const {

@@ -353,6 +353,22 @@ TEST_F(TempFileTest, WhatTheTargetNamesDecidesHowItIsWritten) {
     ::close(ends[0]);
     EXPECT_EQ(std::string(buf), "piped");
     EXPECT_TRUE(temporaries().empty());
+
+    // A link or a FIFO of another user is refused and left as it is (only
+    // root can give one away).
+    ASSERT_EQ(::mkfifo((dir_ / "theirs").c_str(), 0666), 0);
+    fs::create_symlink("real.txt", dir_ / "their_link");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown((dir_ / "theirs").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown((dir_ / "their_link").c_str(), 65534, 65534), 0);
+        const FifoReader reader(dir_ / "theirs");
+        EXPECT_EQ(write(dir_ / "theirs", "secret"), EACCES);
+        EXPECT_EQ(reader.drain(), "");
+        EXPECT_EQ(write(dir_ / "their_link", "secret"), EACCES);
+        EXPECT_EQ(file_text(dir_ / "real.txt"), "new");
+        EXPECT_EQ(kind(dir_ / "theirs"), static_cast<mode_t>(S_IFIFO));
+        EXPECT_EQ(kind(dir_ / "their_link"), static_cast<mode_t>(S_IFLNK));
+    }
 }
 
 // A frame file written to a FIFO arrives whole, byte for byte the file a
