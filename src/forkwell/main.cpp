@@ -62,13 +62,19 @@ AllowList read_allow_list(const ServerOpts& o) {
   }
 }
 
+// A regular file (or none) is replaced whole, through a temporary name; a
+// port file that is no regular file of its own (a FIFO, a device, a link,
+// /dev/stdout) is written in place, through what it names, never replaced.
 void write_port_file(const std::string& path, int port) {
-  const std::string tmp = path + ".tmp";
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  const bool in_place = !ec && fs::exists(st) && !fs::is_regular_file(st);
+  const std::string tmp = in_place ? path : path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
     out << port << "\n";
   }
-  fs::rename(tmp, path);
+  if (!in_place) fs::rename(tmp, path);
 }
 
 // Sleeps `tick` between checks until the process ends.

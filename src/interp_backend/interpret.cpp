@@ -1,7 +1,11 @@
 #include "interp_backend/interpret.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "framekit/base/temp_file.h"
 #include "framekit/csv/csv_writer.h"
 #include "interp_backend/class_forests.h"
 #include "interp_backend/data.h"
@@ -51,12 +56,11 @@ const T& object_of(Store& store, const std::string& key, const char* what) {
   return std::get<T>(*held);
 }
 
+// The CSV writer replaces its file atomically itself.
 void write_csv_atomic(const framekit::Frame& f, const std::string& path) {
-  const std::string tmp = path + ".part";
   framekit::CsvWriteOptions o;
   o.nthreads = 1;
-  framekit::write_csv(f, tmp, o);
-  fs::rename(tmp, path);
+  framekit::write_csv(f, path, o);
 }
 
 std::vector<double> codes_of(const framekit::Column& c) {
@@ -124,13 +128,16 @@ void write_archive(const std::string& path, const std::vector<std::pair<std::str
 }
 
 void write_file_atomic(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw vennelcore::OSError("cannot write " + tmp);
+  framekit::TempFile tmp;
+  int err = tmp.create(path);
+  if (err == 0) err = tmp.set_mode(framekit::default_file_mode());
+  for (std::size_t done = 0; err == 0 && done < text.size();) {
+    const ssize_t n = ::write(tmp.fd(), text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
   }
-  fs::rename(tmp, path);
+  if (err == 0) err = tmp.commit(false);
+  if (err != 0) throw vennelcore::OSError("cannot write " + path + ": " + std::strerror(err));
 }
 
 void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {

@@ -24,7 +24,9 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in);
 // give the same bytes.
 void write_archive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
 
-// Writes `text` to `path` through a temporary name beside it.
+// Writes `text` to `path` as framekit's TempFile writes a target (a regular
+// file through a temporary name beside it, a FIFO or a device in place, a
+// link followed), readable by others as a file open(2) makes.
 void write_file_atomic(const std::string& path, const std::string& text);
 
 }  // namespace interp_backend

@@ -387,22 +387,9 @@ framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>
   return f;
 }
 
-namespace {
-
-// The mode fopen gives a new file: read and write for all, less the umask
-// (read from /proc: umask() itself would change it for every thread).
-unsigned new_file_mode() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0) return 0666u & ~static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-  return 0644;
-}
-
-}  // namespace
-
 OutputFile::OutputFile(const Pipeline& p, const std::string& csv_path) : target_(csv_path) {
   if (const int err = tmp_.create(csv_path); err != 0) fail(messages::kOutputWrite, csv_path, std::strerror(err));
-  if (const int err = tmp_.set_mode(new_file_mode()); err != 0)
+  if (const int err = tmp_.set_mode(framekit::default_file_mode()); err != 0)
     fail(messages::kOutputWrite, csv_path, std::strerror(err));
   for (std::size_t j = 0; j < p.outputs().size(); ++j) {
     if (j) buf_ += ',';

@@ -3,10 +3,12 @@
 // child program.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +221,29 @@ class Raw {
  private:
   int fd_;
 };
+
+// A port file that is a FIFO is written in place, for its reader, and stays
+// a FIFO (the port file named last on the command line is the one used).
+TEST(ForkwellService, APortFileThatIsAFifoIsWrittenInPlace) {
+  const fs::path fifo = fs::temp_directory_path() / ("forkwell_port_fifo_" + std::to_string(::getpid()));
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading without waiting for the writer; the port waits in the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Service s({"--port-file", fifo.string()}, false);
+  std::string got;
+  for (int i = 0; i < 200 && got.find('\n') == std::string::npos; ++i) {
+    char buf[32];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    else std::this_thread::sleep_for(50ms);
+  }
+  ::close(reader);
+  EXPECT_TRUE(std::regex_match(got, std::regex("[0-9]+\n"))) << got;
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  fs::remove(fifo);
+}
 
 TEST(ForkwellService, RefusalsAnswerWithStatusAndText) {
   Service s({"--body-limit", "1000"});

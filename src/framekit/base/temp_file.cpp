@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -280,6 +281,14 @@ WriteTarget target_for_writing(const fs::path& target) {
 }
 
 }  // namespace
+
+unsigned default_file_mode() {
+    // Read from /proc: umask() itself would change it for every thread.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return 0666u & ~static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    return 0644;
+}
 
 bool is_standard_output(const fs::path& path) {
     struct stat out {}, named{};

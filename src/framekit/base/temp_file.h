@@ -114,6 +114,11 @@ private:
 // then goes to stderr, so that the stream holds the data alone.
 bool is_standard_output(const std::filesystem::path& path);
 
+// The mode open(2) gives a file it makes for others to read too: read and
+// write for all, less the process's umask (for set_mode of a writer that
+// shares its file as a stream of its own would).
+unsigned default_file_mode();
+
 // True for a file name that TempFile makes.
 bool is_temp_file_name(std::string_view name);
 
