@@ -312,13 +312,19 @@ class DriverLines : public logging::Handler {
   void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
 };
 
-TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLines) {
-  const auto logger = std::make_shared<logging::Logger>("report_lines", nullptr);
+// The options' logger made one that keeps every line, a Markdown report asked.
+std::shared_ptr<DriverLines> keep_lines(ReportgenOptions& opts, const std::string& name) {
+  const auto logger = std::make_shared<logging::Logger>(name, nullptr);
   logger->set_level(1);
   const auto kept = std::make_shared<DriverLines>();
   logger->add_handler(kept);
-  opts_.logger = logger;
-  opts_.output_type = "md";
+  opts.logger = logger;
+  opts.output_type = "md";
+  return kept;
+}
+
+TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLines) {
+  const auto kept = keep_lines(opts_, "report_lines");
   const auto getting = [&] {
     std::vector<std::string> out;
     for (const auto& l : kept->lines)
@@ -372,12 +378,7 @@ TEST_F(ReportDriver, TemplatesPlantedInTheWorkingDirectoryAreNotRead) {
             0);
   const fs::path cwd = fs::current_path();
   fs::current_path(shared);
-  const auto logger = std::make_shared<logging::Logger>("report_planted", nullptr);
-  logger->set_level(1);
-  const auto kept = std::make_shared<DriverLines>();
-  logger->add_handler(kept);
-  opts_.logger = logger;
-  opts_.output_type = "md";
+  const auto kept = keep_lines(opts_, "report_planted");
   do_reportgen(exp_.string(), opts_);
   EXPECT_EQ(slurp(exp_ / "report" / "report.md").find("PLANTED"), std::string::npos);
   EXPECT_NE(slurp(exp_ / "report" / "images" / "cv_schema.png"), "PLANTED\n");
@@ -404,12 +405,7 @@ TEST_F(ReportDriver, TemplatesPlantedInTheWorkingDirectoryAreNotRead) {
 TEST_F(ReportDriver, ATimeSeriesReportLeavesTheInterpretationOutQuietly) {
   fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "time_series", dir_ / "ts",
            fs::copy_options::recursive);
-  const auto logger = std::make_shared<logging::Logger>("report_ts_lines", nullptr);
-  logger->set_level(1);
-  const auto kept = std::make_shared<DriverLines>();
-  logger->add_handler(kept);
-  opts_.logger = logger;
-  opts_.output_type = "md";
+  const auto kept = keep_lines(opts_, "report_ts_lines");
   opts_.lumex_key = "nowhere";
   do_reportgen((dir_ / "ts" / "vennel_experiment_ts1").string(), opts_);
   EXPECT_NE(std::find(kept->lines.begin(), kept->lines.end(), "Getting Model Interpretability info"),
