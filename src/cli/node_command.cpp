@@ -1,7 +1,9 @@
 // `vennel node --queue Q [--timeout S]`: a worker node. It registers on the
 // master's Redis (`redis_ip`, `redis_port`, `master_redis_password`), takes
 // requests from the list Q and runs each named recipe in a process of its
-// own, until SIGINT or SIGTERM, or until S seconds pass without a request.
+// own, until SIGINT or SIGTERM, or until S seconds pass without a request
+// (its message on standard error, status 0); a loop ended by a failure ends
+// with status 1.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -26,8 +28,8 @@ void register_node_command(CLI::App& app) {
       vennelcore::init();
       vennelcore::system::install_interrupt_handlers();
       vennelcore::worker::TaskProcessor processor(*queue, nullptr, *timeout);
-      processor.listen();
-      return 0;
+      // A loop ended by a failure (the master's Redis lost) is no success.
+      return processor.listen() == vennelcore::worker::ListenEnd::failed ? 1 : 0;
     });
   });
 }

@@ -200,6 +200,23 @@ Config load_config(const LoadSources& src) {
     }
   }
   c.set_packaged_do_not_log(do_not_output_list);
+  // The record lines below are printed while the settings are read, before
+  // the list the user gives reaches its slot: the names it will hold (the
+  // user file's, the environment's, later the master's) are masked in them
+  // from the start.
+  const auto add_never_printed = [&](const Value& list) {
+    std::vector<std::string> names;
+    if (list.is_string()) names = split_names(list.as_string());
+    if (list.is_sequence())
+      for (const Value& item : list.as_sequence())
+        if (item.is_string()) names.push_back(item.as_string());
+    for (auto& n : names)
+      if (!n.empty() && std::find(do_not_output_list.begin(), do_not_output_list.end(), n) == do_not_output_list.end())
+        do_not_output_list.push_back(std::move(n));
+  };
+  if (const Value* v = user_params.find(Value("do_not_log_list"))) add_never_printed(*v);
+  for (const char* var : {"TORVANE_DO_NOT_LOG_LIST", "VAZ_DO_NOT_LOG_LIST"})
+    if (auto text = env(std::string(var))) add_never_printed(Value(*text));
   auto& overrides = c.mutable_overrides();
   auto& show = c.mutable_show();
 
@@ -237,6 +254,8 @@ Config load_config(const LoadSources& src) {
   std::optional<ValueMap> redis_config;
   if (auto worker = env("VAZ_WORKER"); worker && *worker == "true") {
     redis_config = read_master_settings(src, user_params);
+    if (const Value* v = redis_config ? redis_config->find(Value("do_not_log_list")) : nullptr)
+      add_never_printed(*v);
   }
   const auto protected_from_master = protected_keys_of(c);
 

@@ -205,6 +205,23 @@ void mask_url_credentials(std::string& text) {
   }
 }
 
+// The value of every JVM system property "-D<name>=<value>" in `text` whose
+// name names a secret (jvm_property_is_secret): the JVM-argument settings
+// and the command lines of the programs they start.
+void mask_jvm_secrets(std::string& text) {
+  for (std::size_t at = text.find("-D"); at != std::string::npos; at = text.find("-D", at + 2)) {
+    if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at - 1] != '"' &&
+        text[at - 1] != '\'' && text[at - 1] != '[' && text[at - 1] != ',')
+      continue;
+    std::size_t eq = at + 2;
+    while (eq < text.size() && text[eq] != '=' && !std::isspace(static_cast<unsigned char>(text[eq]))) ++eq;
+    if (eq >= text.size() || text[eq] != '=' || !jvm_property_is_secret(text.substr(at + 2, eq - at - 2)))
+      continue;
+    const auto [b, e] = value_span(text, eq + 1);
+    if (e > b && text.compare(b, e - b, kMaskedValue) != 0) text.replace(b, e - b, kMaskedValue);
+  }
+}
+
 void mask_occurrences(std::string& text, std::string_view value) {
   if (value.empty()) return;
   for (std::size_t at = text.find(value); at != std::string::npos;
@@ -214,6 +231,40 @@ void mask_occurrences(std::string& text, std::string_view value) {
 }
 
 }  // namespace
+
+bool names_a_secret(std::string_view name) {
+  // Lowered in a buffer on the stack when short (a traced call asks for
+  // every attribute name of its transformer).
+  char small[64];
+  std::string large;
+  char* lowered = small;
+  if (name.size() > sizeof small) {
+    large.resize(name.size());
+    lowered = large.data();
+  }
+  std::transform(name.begin(), name.end(), lowered, [](unsigned char c) { return std::tolower(c); });
+  const std::string_view n(lowered, name.size());
+  for (std::string_view word : {"password", "passwd", "secret", "token", "credential", "api_key", "apikey",
+                                "access_key", "private_key", "auth"})
+    if (n.find(word) != std::string_view::npos) return true;
+  // "redis_pwd" and the like.
+  return n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0;
+}
+
+bool jvm_property_is_secret(std::string_view name) {
+  std::string n(name);
+  for (char& c : n) c = c == '.' || c == '-' ? '_' : c;
+  if (names_a_secret(n)) return true;
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+  // "fs.s3a.secret.key", "sas.key", "pwd": a key or password of any kind.
+  return n == "key" || n == "pwd" || n.ends_with("_key") || n.ends_with("apikey");
+}
+
+std::string without_url_credentials(std::string_view text) {
+  std::string out(text);
+  mask_url_credentials(out);
+  return out;
+}
 
 std::string mask_protected_settings(std::string_view text, const Config& c) {
   std::string out(text);
@@ -225,6 +276,7 @@ std::string mask_protected_settings(std::string_view text, const Config& c) {
   for (const std::string& k : keys) mask_key_values(out, k);
   mask_escaped_keys(out, keys);
   mask_url_credentials(out);
+  mask_jvm_secrets(out);
   return out;
 }
 
@@ -239,21 +291,22 @@ bool in_keys(const std::vector<std::string>& keys, std::string_view k) {
 }
 
 // A value as it may be shown: every text in it (in lists and tables too)
-// with the credentials of its URLs masked.
-Value without_url_credentials(const Value& v) {
+// with the credentials of its URLs and its JVM properties' secrets masked.
+Value shown_texts(const Value& v) {
   if (v.is_string()) {
     std::string text = v.as_string();
     mask_url_credentials(text);
+    mask_jvm_secrets(text);
     return text == v.as_string() ? v : Value(std::move(text));
   }
   if (v.is_sequence()) {
     Value::List items;
-    for (const Value& item : v.as_sequence()) items.push_back(without_url_credentials(item));
+    for (const Value& item : v.as_sequence()) items.push_back(shown_texts(item));
     return v.is_tuple() ? Value::tuple(std::move(items)) : Value::list(std::move(items));
   }
   if (v.is_dict()) {
     ValueMap out;
-    for (const auto& [k, item] : v.as_dict()) out.set(k, without_url_credentials(item));
+    for (const auto& [k, item] : v.as_dict()) out.set(k, shown_texts(item));
     return Value::dict(std::move(out));
   }
   return v;
@@ -282,7 +335,7 @@ bool masks_every_protected_value(std::string_view shown, const ValueMap& table, 
     const Value* now = parsed.find(k);
     if (!now) return false;
     if (in_keys(refused, k.as_string()) && !shows_nothing(*now)) return false;
-    if (!py_equal(without_url_credentials(*now), *now)) return false;
+    if (!py_equal(shown_texts(*now), *now)) return false;
   }
   return true;
 }
@@ -301,7 +354,7 @@ std::string rewritten_masked(const ValueMap& table, const Config& c) {
     for (const auto& [k, v] : table) {
       const std::string& key = k.as_string();
       const Value shown = in_keys(refused, key) && !shows_nothing(v) ? Value(std::string(kMaskedValue))
-                                                                     : without_url_credentials(v);
+                                                                     : shown_texts(v);
       if (!out.empty()) out += '\n';
       out += bare_toml_key(key) ? key : core::toml_basic_string(key);
       out += " = ";
@@ -354,7 +407,7 @@ namespace {
 // must not show either.
 Value shown_setting(const Config& c, std::string_view key, const Value& value) {
   if (key == "config_overrides" && value.is_string()) return Value(mask_override_text(value.as_string(), c));
-  return without_url_credentials(value);
+  return shown_texts(value);
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ namespace vennelcore::config {
 //     ("redis\u005Fpwd") counts as the key it spells;
 //   - the current value of every masked (credential) setting, wherever it
 //     occurs;
-//   - the user and password of every URL ("https://**********@host/").
+//   - the user and password of every URL ("https://**********@host/");
+//   - the value of every JVM system property "-D<name>=<value>" whose name
+//     names a secret (jvm_property_is_secret).
 std::string mask_protected_settings(std::string_view text, const Config& c);
 // The same against the process-wide settings (only the credential values of
 // the key list when none are loaded).
@@ -39,5 +41,20 @@ std::string mask_protected_settings(std::string_view text);
 std::string mask_override_text(std::string_view text, const Config& c);
 // The same against the process-wide settings.
 std::string mask_override_text(std::string_view text);
+
+// Whether a name (a setting's, an argument's, a property's) names a
+// credential: it holds, in any case, "password", "passwd", "secret",
+// "token", "credential", "api_key", "apikey", "access_key", "private_key" or
+// "auth", or ends with "_pwd".
+bool names_a_secret(std::string_view name);
+
+// Whether a JVM system property's name names a secret: names_a_secret with
+// "." and "-" read as "_", or the name is "key" or "pwd" or ends with "_key"
+// or "apikey" ("fs.s3a.access.key", "javax.net.ssl.keyStorePassword").
+bool jvm_property_is_secret(std::string_view name);
+
+// `text` with the user and password of every URL in it masked
+// ("https://**********@host/"), for a message that names an address.
+std::string without_url_credentials(std::string_view text);
 
 }  // namespace vennelcore::config

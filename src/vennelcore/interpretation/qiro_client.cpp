@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/local_backend.h"
@@ -68,7 +69,9 @@ Value QiroClient::request(std::string_view method, std::string_view path, const 
   std::string url = address_ + "/" + std::string(path);
   if (!query.empty()) url += "?" + query;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw QiroClientException(fmt::format(fmt::runtime(msg::kNoAnswer), address_, method, path, "no handle"));
+  if (!curl)
+    throw QiroClientException(fmt::format(fmt::runtime(msg::kNoAnswer), config::without_url_credentials(address_),
+                                          method, path, "no handle"));
   std::string reply;
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = curl.get();
@@ -107,7 +110,8 @@ Value QiroClient::request(std::string_view method, std::string_view path, const 
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
       const std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      throw QiroClientException(fmt::format(fmt::runtime(msg::kNoAnswer), address_, method, path, why));
+      throw QiroClientException(
+          fmt::format(fmt::runtime(msg::kNoAnswer), config::without_url_credentials(address_), method, path, why));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 503 || attempt == kBusyRetries) break;

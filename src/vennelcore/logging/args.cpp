@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -21,22 +22,7 @@ namespace vennelcore::logging {
 namespace fs = std::filesystem;
 
 bool is_secret_name(std::string_view name) {
-  // Lowered in a buffer on the stack when short (a traced call asks for
-  // every attribute name of its transformer).
-  char small[64];
-  std::string large;
-  char* lowered = small;
-  if (name.size() > sizeof small) {
-    large.resize(name.size());
-    lowered = large.data();
-  }
-  std::transform(name.begin(), name.end(), lowered, [](unsigned char c) { return std::tolower(c); });
-  const std::string_view n(lowered, name.size());
-  for (std::string_view word : {"password", "passwd", "secret", "token", "credential", "api_key", "apikey",
-                                "access_key", "private_key", "auth"})
-    if (n.find(word) != std::string_view::npos) return true;
-  // "redis_pwd" and the like.
-  if (n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0) return true;
+  if (config::names_a_secret(name)) return true;
   // Whatever the configuration never prints (its `do_not_log_list`).
   const auto c = config::config().snapshot();
   return c->has_settings() && c->is_masked(name);

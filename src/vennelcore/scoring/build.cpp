@@ -17,7 +17,7 @@
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_writer.h"
-#include "vennelcore/system/program_files.h"
+#include "vennelcore/system/template_folders.h"
 #include "vennelcore/vexo/archive/save.h"
 
 namespace vennelcore::scoring {
@@ -51,16 +51,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 std::string default_scorer_template_dir() {
-  const fs::path here = fs::current_path() / "vennel_scorer";
-  return system::first_directory({here, system::installed_data_dir() / "vennel_scorer",
-                                  system::program_dir() / "templates" / "vennel_scorer"},
-                                 here)
-      .string();
+  return system::shipped_template_folder(system::kScorerTemplates).string();
 }
 
 std::string scorer_template_dir() {
-  if (const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR")) return env;
-  return default_scorer_template_dir();
+  return system::named_template_folder(system::kScorerTemplates).value_or(default_scorer_template_dir());
 }
 
 std::string checked_scorer_template_dir() {
@@ -68,8 +63,9 @@ std::string checked_scorer_template_dir() {
   if (dir.empty() || !fs::path(dir).is_absolute())
     throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
   std::error_code ec;
-  if (std::getenv("VENNEL_SCORER_TEMPLATE_DIR") && !fs::is_directory(dir, ec))
+  if (system::named_template_folder(system::kScorerTemplates) && !fs::is_directory(dir, ec))
     throw ValueError(core::pyformat(kMissingTemplateDir, Value(dir)));
+  system::check_template_folder(dir);
   return dir;
 }
 
@@ -122,10 +118,14 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   // directory); one the variable names must be there.
   const std::string template_dir = scorer_template_dir();
   std::error_code ec;
-  if (std::getenv("VENNEL_SCORER_TEMPLATE_DIR") && !template_dir.empty() && !fs::exists(template_dir, ec))
+  if (system::named_template_folder(system::kScorerTemplates) && !template_dir.empty() &&
+      !fs::exists(template_dir, ec))
     throw ValueError(core::pyformat(kMissingTemplateDir, Value(template_dir)));
   const fs::path source = fs::path(template_dir) / kRuntimeDir;
   if (!fs::is_directory(source)) throw OSError(core::pyformat(kNoTemplate, Value(source.string())));
+  const fs::path used = template_dir.empty() ? fs::current_path() : fs::absolute(template_dir);
+  system::check_template_folder(used);
+  logging::loggerinfo(log, core::pyformat(kUsingTemplates, Value(used.string())));
 
   OwnedDir work{fresh_sibling(model_dir, kPipelineDir)};
   const fs::path copy = work.path / kRuntimeDir;

@@ -38,10 +38,10 @@ struct BuildVexoArgs {
 std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& args);
 
 // The template folder when $VENNEL_SCORER_TEMPLATE_DIR is not set: the
-// first that exists of "vennel_scorer" in the working directory, the
-// installed one (<prefix>/share/vennel/vennel_scorer beside
-// <prefix>/bin/vennel) and the build tree's (<build>/templates/vennel_scorer
-// beside <build>/vennel); the working directory's when none does.
+// first that exists of the installed one (<prefix>/share/vennel/vennel_scorer
+// beside <prefix>/bin/vennel) and the build tree's
+// (<build>/templates/vennel_scorer beside <build>/vennel); the build tree's
+// when neither does. The working directory is never searched.
 std::string default_scorer_template_dir();
 
 // The template folder: $VENNEL_SCORER_TEMPLATE_DIR when set, else
@@ -49,8 +49,9 @@ std::string default_scorer_template_dir();
 std::string scorer_template_dir();
 
 // The template folder, absolute: scorer_template_dir(), where an empty or
-// relative setting, or one that names no folder, is a ValueError naming it.
-// Every build reads it so.
+// relative setting, or one that names no folder, is a ValueError naming it;
+// a folder owned by another user or writable by others is an OSError naming
+// it. Every build reads it so.
 std::string checked_scorer_template_dir();
 
 // Writes "<vexo_dest_dir>/<vexo_file_name>" and "example.csv" beside it.

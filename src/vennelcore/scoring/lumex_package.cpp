@@ -138,6 +138,7 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
       (fs::path(base) / a.vaz_model_path / "config_overrides.pickle").lexically_normal().string();
   const TrainingSchema schema = read_training_schema(schema_path);
   const std::string template_dir = checked_scorer_template_dir();
+  logging::loggerinfo(log, core::pyformat(kUsingTemplates, Value(template_dir)));
   const std::string module_src = (fs::path(template_dir) / kLumexModuleDir).string();
   logging::loggerinfo(log, std::string(kBuildingWheel));
   cp(template_dir, work.path.string(), std::string(kLumexBuildScript));

@@ -10,6 +10,7 @@ inline constexpr std::string_view kOutputCount =
 inline constexpr std::string_view kNoFittedModel = "No fitted model found at %s";
 inline constexpr std::string_view kNoSchema = "No training schema found at %s";
 inline constexpr std::string_view kNoTemplate = "No VEXO runtime template found at %s";
+inline constexpr std::string_view kUsingTemplates = "Scorer templates from %s";
 inline constexpr std::string_view kNoDataDirectory = "The data directory %s does not exist";
 inline constexpr std::string_view kOutsideDataDirectory = "%s lies outside the data directory %s";
 inline constexpr std::string_view kSampleNone = "sample data cannot contain None";

@@ -147,6 +147,7 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   in.config_overrides_path = (model_dir / "config_overrides.pickle").string();
   in.schema = read_training_schema(in.schema_path);
   in.template_dir = checked_scorer_template_dir();
+  logging::loggerinfo(log, core::pyformat(kUsingTemplates, Value(in.template_dir)));
   for (const auto& c : in.schema.columns)
     if (!in.schema.is_target(c.name)) in.input_columns.push_back(c);
   core::PyRandom rng;

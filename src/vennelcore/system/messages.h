@@ -22,4 +22,10 @@ inline constexpr std::string_view kCommandSignal = "%s ended by signal %d";
 // Interruption by a signal.
 inline constexpr std::string_view kInterruptedBy = "Interrupted by {}";
 
+// Template folders.
+inline constexpr std::string_view kTemplateNotOwned =
+    "refusing the template folder {}: {} belongs to user {}, not to the user running this program ({}) or root";
+inline constexpr std::string_view kTemplateWritable =
+    "refusing the template folder {}: others can write to {} (mode {:o})";
+
 }  // namespace vennelcore::system::system_messages

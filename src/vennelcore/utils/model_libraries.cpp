@@ -68,8 +68,10 @@ LoaderFlags select_build(const char* import_setting, const char* library) {
   LoaderFlags flags;
   if (!config::config().get_bool(import_setting)) return flags;
   // No GPU solver library is ever installed beside the builds here, so
-  // the selection stops at its look-up, as on a host without it.
-  console_text(std::string("Did not find ") + library + " or qiro4gpu\n\n");
+  // the selection stops at its look-up, as on a host without it. The
+  // library itself is built in: the note is for whoever debugs the
+  // selection, not a user whose model loads.
+  logging::print_debug(std::string("Did not find ") + library + " or qiro4gpu\n");
   return flags;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pystrip.h"
@@ -45,7 +46,8 @@ Reply http_post(const std::string& url, const std::string& body) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (rc != CURLE_OK)
-    throw OSError(core::pyformat(msg::kUnreachable, {Value(url), Value(std::string(curl_easy_strerror(rc)))}));
+    throw OSError(core::pyformat(msg::kUnreachable, {Value(config::without_url_credentials(url)),
+                                                    Value(std::string(curl_easy_strerror(rc)))}));
   return r;
 }
 

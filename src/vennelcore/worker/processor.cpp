@@ -11,6 +11,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/capability.h"
 #include "vennelcore/host/host_facts.h"
+#include "vennelcore/system/console.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
@@ -73,9 +74,10 @@ void TaskProcessor::register_node() {
                      {"last_modified", core::py_str(Value(node_now_seconds()))}});
 }
 
-void TaskProcessor::listen() {
+ListenEnd TaskProcessor::listen() {
   register_node();
   bool graceful = false;
+  ListenEnd end = ListenEnd::stopped;
   {
     // Start-up errors reach the caller as they are, with no clean-up.
     StatsPublisher stats(name_);
@@ -108,7 +110,16 @@ void TaskProcessor::listen() {
         }
       }
     } catch (const std::exception& e) {
-      print_error(e);
+      if (timed_out_) {
+        end = ListenEnd::timed_out;
+        try {
+          system::write_all(2, std::string(e.what()) + "\n");
+        } catch (const std::exception&) {
+        }
+      } else {
+        end = ListenEnd::failed;
+        print_error(e);
+      }
     } catch (const Interrupted&) {
       graceful = true;
     } catch (const ExitRequest&) {
@@ -125,6 +136,7 @@ void TaskProcessor::listen() {
   cleanup();
   // The tasks still running end here, each reported Failed by its reaper.
   children_.end_all();
+  return end;
 }
 
 void TaskProcessor::cleanup() {
@@ -144,6 +156,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
       rc_->blpop(q_, static_cast<double>(timeout_), [this] { return keep_going(); });
   if (!popped) {
     if (!keep_going()) return nullptr;
+    timed_out_ = true;
     throw TimeoutError(fmt::format(fmt::runtime(messages::kPopTimeout), q_, timeout_));
   }
   std::optional<Request> request = Request::unpack(*popped);

@@ -25,6 +25,12 @@
 
 namespace vennelcore::worker {
 
+// How a node's request loop ended: a stop request (SIGINT, SIGTERM,
+// request_stop), the time-out passing with no request, or a failure (the
+// Redis server lost, a failed report), whose call stack is on standard
+// error.
+enum class ListenEnd { stopped, timed_out, failed };
+
 class TaskProcessor {
  public:
   // `timeout` seconds of the blocking pop; 0 waits for ever. The child cap
@@ -33,9 +39,11 @@ class TaskProcessor {
                          std::int64_t timeout = 0);
   ~TaskProcessor();
 
-  // Registration, the request loop, clean-up. An error of the registration
-  // or the start-up raises, leaving what was written.
-  void listen();
+  // Registration, the request loop, clean-up; how the loop ended. An error
+  // of the registration or the start-up raises, leaving what was written.
+  // The time-out is an end the caller asked for: its message alone goes to
+  // standard error, one line, no call stack.
+  ListenEnd listen();
   // Asks a running `listen` to end as a stop request does (from any thread).
   void request_stop() { stop_.store(true); }
 
@@ -64,6 +72,7 @@ class TaskProcessor {
   std::int64_t timeout_;
   std::string name_;
   std::atomic<bool> stop_{false};
+  bool timed_out_ = false;
   Children children_;
 };
 

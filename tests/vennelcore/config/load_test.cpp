@@ -208,6 +208,41 @@ TEST(ConfigLoad, EnvironmentMasksSecrets) {
   EXPECT_EQ(c.str().find("s3cret"), std::string::npos);
 }
 
+// A key the user adds to `do_not_log_list` is masked in the loader's own
+// lines too, whichever source adds it and whatever the order the settings
+// are read in; a JVM-argument setting's password shows masked.
+TEST(ConfigLoad, KeysTheUserMasksAndJvmSecretsAreMaskedInTheLoadersLines) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string user_file;
+    std::string line;
+  } cases[] = {
+      {.env = {{"TORVANE_DO_NOT_LOG_LIST", "data_directory, hdfs_app_jvm_args"},
+               {"TORVANE_DATA_DIRECTORY", "./S3cret"}},
+       .user_file = "",
+       .line = "Overriding variable from environment: TORVANE_DATA_DIRECTORY = **********\n"},
+      {.env = {{"TORVANE_DATA_DIRECTORY", "./S3cret"}},
+       .user_file = "do_not_log_list = \"data_directory\"\n",
+       .line = "Overriding variable from environment: TORVANE_DATA_DIRECTORY = **********\n"},
+      {.env = {}, .user_file = "data_directory = './S3cret'\ndo_not_log_list = 'data_directory'\n",
+       .line = "Overriding variable from user-given config file: data_directory = **********\n"},
+      {.env = {}, .user_file = "my_own_key = 'S3cret'\ndo_not_log_list = 'my_own_key'\n",
+       .line = "Adding variable from user-given config file: my_own_key = **********\n"},
+      {.env = {{"TORVANE_HDFS_APP_JVM_ARGS", "-Xmx1g -Dpassword=S3cret"}},
+       .user_file = "",
+       .line = "Overriding variable from environment: TORVANE_HDFS_APP_JVM_ARGS = -Xmx1g -Dpassword=**********\n"},
+  };
+  for (const auto& k : cases) {
+    TempDir dir;
+    if (!k.user_file.empty()) dir.write("config.toml", k.user_file);
+    CapturedLog log;
+    Config c = load_config(sources_with(k.env, dir.path()));
+    EXPECT_FALSE(log.any_contains("S3cret")) << k.line;
+    EXPECT_TRUE(log.any_contains(k.line)) << k.line;
+    EXPECT_EQ(c.str().find("S3cret"), std::string::npos) << k.line;
+  }
+}
+
 // A credential inside the site-wide override text, from the environment or
 // the user file, shows masked in the loader's lines and the listing; the
 // text keeps its value for the override pass, which refuses it.

@@ -153,5 +153,40 @@ TEST_F(MaskingTest, CredentialsInUrlSettingsNeverShow) {
       Value::list({Value("s3://**********@b/p"), Value("https://h/a@b")}));
 }
 
+// A JVM-argument setting's secret properties are masked wherever the
+// settings show, as a protected key's value is; the other arguments stay.
+TEST_F(MaskingTest, SecretsInJvmArgumentsNeverShow) {
+  const struct {
+    const char* args;
+    const char* shown;
+  } cases[] = {
+      {"-Dpassword=X", "-Dpassword=**********"},
+      {"-Xmx4g -Dfs.s3a.secret.key=X -Dfs.s3a.access.key=X -Duser.name=bob",
+       "-Xmx4g -Dfs.s3a.secret.key=********** -Dfs.s3a.access.key=********** -Duser.name=bob"},
+      {"-Djavax.net.ssl.keyStorePassword='a b' -Dapi-token=\"X\"",
+       "-Djavax.net.ssl.keyStorePassword='**********' -Dapi-token=\"**********\""},
+      {"-Dkey=X -DauthToken=X -Dsort.keys=kept -XX:+UseG1GC",
+       "-Dkey=********** -DauthToken=********** -Dsort.keys=kept -XX:+UseG1GC"},
+  };
+  for (const char* key : {"hdfs_app_jvm_args", "dtap_app_jvm_args", "kdb_app_jvm_args", "default_jvm_args"}) {
+    for (const auto& k : cases) {
+      const Value args(k.args);
+      c_.set(key, args);
+      EXPECT_EQ(c_.printable(key, args), Value(k.shown)) << key;
+      EXPECT_EQ(c_.printable_settings().at(Value(key)), Value(k.shown)) << key;
+      c_.mutable_show().push_back(key);
+      EXPECT_NE(c_.str().find(k.shown), std::string::npos) << key;
+      testing::CapturedLog log;
+      c_.print_flush_write(key, args, {}, true, "Overriding");
+      EXPECT_TRUE(log.any_contains(std::string(" = ") + k.shown)) << key;
+      // In a command line the engine did not write itself.
+      EXPECT_EQ(mask_protected_settings(std::string("java ") + k.args + " -jar x.jar", c_),
+                std::string("java ") + k.shown + " -jar x.jar");
+    }
+  }
+  EXPECT_FALSE(jvm_property_is_secret("user.name"));
+  EXPECT_TRUE(jvm_property_is_secret("hadoop.security.credential.provider.path"));
+}
+
 }  // namespace
 }  // namespace vennelcore::config

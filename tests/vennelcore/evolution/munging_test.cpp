@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/evolution/union/munging_utils.h"
 #include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/numeric/filter.h"
@@ -76,6 +77,24 @@ TEST_F(MungingTest, SanitiseAnExperimentKeepsReferencesInStepWithFrames) {
   EXPECT_EQ(train.names(), (Names{"y_t", "f_1"}));
   EXPECT_EQ(test.names(), (Names{"f_1"}));
   EXPECT_EQ(sanitize_column_names_test_frame(nullptr), nullptr);
+}
+
+// A frame being scored is renamed at every call: its lines are debug lines,
+// on the console only when the log level asks for debug lines, never a
+// DATA line a renamed column a call.
+TEST_F(MungingTest, AScoredFramesRenamesAreDebugLines) {
+  const auto scored = [] {
+    Frame x{{"f.1", Column::from_vector(std::vector<double>{5})}, {"g", Column::from_vector(std::vector<double>{6})}};
+    ::testing::internal::CaptureStdout();
+    prep_test_inplace(x, std::nullopt, {});
+    EXPECT_EQ(x.names(), (Names{"f_1", "g"}));
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(scored().find("Sanitized"), std::string::npos);
+  set("log_level", Value(2));
+  const std::string shown = scored();
+  EXPECT_NE(shown.find("Sanitized: f.1 -> f_1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("DATA"), std::string::npos) << shown;
 }
 
 TEST_F(MungingTest, EnforceTypesConvertsOrLeavesTheFrameWhole) {

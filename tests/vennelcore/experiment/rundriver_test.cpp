@@ -57,6 +57,7 @@
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
+#include "vennelcore/system/build_revision.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
@@ -2586,12 +2587,13 @@ TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
 }
 
 // Set-up logs the arguments as they stand after it (the directory it made
-// included) in one record, and the revision of the "git" found on the search
-// path.
-TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePath) {
+// included) in one record, and the revision the engine was built from: a
+// "git" on the search path (a user's repository, or a failing one that
+// prints its error on the console) is never run.
+TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheEnginesOwnRevision) {
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "git") << "#!/bin/sh\n[ \"$1 $2\" = \"rev-parse HEAD\" ] && echo 0123abc\n";
+  std::ofstream(bin / "git") << "#!/bin/sh\ntouch '" << (dir_ / "git_ran").string() << "'\necho 0123abc\n";
   fs::permissions(bin / "git", fs::perms::owner_all);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
@@ -2602,9 +2604,13 @@ TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePat
   auto a = args(write("train.csv", csv(20)));
   RundriverState st;
   phase_setup(a, st);
-  EXPECT_EQ(st.setup.githash, "0123abc");
+  EXPECT_FALSE(fs::exists(dir_ / "git_ran"));
+  // The tests are built from a checkout, so the build knows its revision.
+  ASSERT_TRUE(system::build_revision());
+  EXPECT_EQ(system::build_revision()->size(), 40U);
+  EXPECT_EQ(st.setup.githash, system::build_revision());
   const std::string log = run_log();
-  EXPECT_NE(log.find("githash: 0123abc"), std::string::npos);
+  EXPECT_NE(log.find("githash: " + *system::build_revision()), std::string::npos);
   EXPECT_NE(log.find("function name \"do_rundriver\""), std::string::npos);
   EXPECT_NE(
       log.find("['    task = None', '    experiment_id = t', '    train_data = " + path("train.csv") + "'"),

@@ -546,6 +546,16 @@ TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
     EXPECT_NE(std::string(e.what()).find("Qiro-3 backend at http://127.0.0.1:9 did not answer GET 3/Cloud"),
               std::string::npos);
   }
+  // An address with a credential: the error names it masked.
+  const QiroClient dead_user("http://bob:S3cret@127.0.0.1:9", t);
+  try {
+    dead_user.get("3/Cloud");
+    FAIL();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("Qiro-3 backend at http://**********@127.0.0.1:9 did not answer"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 // A busy answer (503: a connection over the address's cap, turned away

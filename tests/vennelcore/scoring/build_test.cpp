@@ -38,6 +38,7 @@
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
+#include "vennelcore/system/second_user.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/vexo/base/transformer.h"
 
@@ -432,25 +433,40 @@ TEST_F(VexoBuild, ExampleOfATargetOnlySchemaHoldsNoRows) {
 // Without the variable the template folder is found from the running
 // program: the test program, in the build directory, finds the build tree's
 // (an installed vennel finds <prefix>/share/vennel/vennel_scorer, which
-// tests/cli/install_run.sh runs); a "vennel_scorer" folder in the working
-// directory goes first, as it always did.
-TEST(VexoTemplateFolder, FoundBesideTheRunningProgramUnlessTheWorkingDirectoryHasOne) {
+// tests/cli/install_run.sh runs). A "vennel_scorer" folder that another
+// user planted in a working directory all can write to is neither run nor
+// read, and named by the variable it is refused before anything runs.
+TEST(VexoTemplateFolder, FoundBesideTheRunningProgramNeverInTheWorkingDirectory) {
+  const vennel_testing::SecondUser other("vennel_tpl_score");
+  if (!other) GTEST_SKIP() << "needs root, to make a second local user with useradd";
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
   const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
   ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
   const fs::path cwd = fs::current_path();
-  const fs::path dir = models::testing::scratch_dir() / "template_lookup";
+  // A shared folder such as /tmp: anyone may write, the sticky bit set.
+  const fs::path dir = fs::temp_directory_path() / ("vz_template_lookup_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(other.run(dir.string(),
+                      "mkdir -p vennel_scorer/vexo-pipeline && echo \"touch $PWD/ran\" >vennel_scorer/build.sh"),
+            0);
   fs::current_path(dir);
   const fs::path built = fs::path(VENNEL_BINARY_DIR) / "templates" / "vennel_scorer";
   EXPECT_TRUE(fs::equivalent(scorer_template_dir(), built)) << scorer_template_dir();
   EXPECT_TRUE(fs::equivalent(checked_scorer_template_dir(), built)) << checked_scorer_template_dir();
-  fs::create_directories(dir / "vennel_scorer");
-  EXPECT_EQ(scorer_template_dir(), (fs::current_path() / "vennel_scorer").string());
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", (dir / "vennel_scorer").c_str(), 1);
+  try {
+    checked_scorer_template_dir();
+    ADD_FAILURE() << "another user's folder was taken";
+  } catch (const OSError& e) {
+    EXPECT_NE(std::string(e.what()).find("belongs to user " + std::to_string(other.uid())), std::string::npos)
+        << e.what();
+  }
   ::setenv("VENNEL_SCORER_TEMPLATE_DIR", "/elsewhere/templates", 1);
   EXPECT_EQ(scorer_template_dir(), "/elsewhere/templates");
   fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(dir / "ran"));
   fs::remove_all(dir);
   if (saved)
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);

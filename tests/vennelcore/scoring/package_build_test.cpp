@@ -18,6 +18,7 @@
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/scoring_test_files.h"
+#include "vennelcore/system/second_user.h"
 
 namespace vennelcore::scoring {
 namespace {
@@ -149,6 +150,7 @@ TEST_F(PackageBuild, LogsEachStepInOrderAndWarnsBeforeReplacingAPackage) {
       "Creating scoring pipeline named scoring_vennel_experiment_t",
       "Scoring pipeline already exists at " + fs::absolute(exp_ / "scoring_pipeline").string(),
       "Clobbering existing scoring pipeline...",
+      "Scorer templates from " + templates_.string(),
       "Creating thrift IDL...",
       "Collecting wheels...",
       "Writing requirements.txt...",
@@ -267,6 +269,36 @@ TEST_F(PackageBuild, RefusesBadIdsTemplateFoldersAndModelsOutsideTheBase) {
   a.fitted_model_path = "../outside/fitted_model.pickle";
   EXPECT_THROW(build_scoring_pipeline(a), ValueError);
   EXPECT_FALSE(fs::exists(exp_ / "scoring_pipeline"));
+}
+
+// A build script another user owns, or one others can write to, is not
+// run: the build is refused naming it, before the package folder is made;
+// the same folder made safe again builds.
+TEST_F(PackageBuild, AScriptAnotherUserCanChangeIsRefusedBeforeItRuns) {
+  const vennel_testing::SecondUser other("vennel_tpl_pkg");
+  if (!other) GTEST_SKIP() << "needs root, to make a second local user with useradd";
+  const fs::path script_path = templates_ / "build.sh";
+  script("touch '" + (base_ / "ran").string() + "'; printf x >a.txt; zip -q scorer.zip a.txt\n");
+  ASSERT_EQ(::chown(script_path.c_str(), other.uid(), other.gid()), 0);
+  const std::string refused = "refusing the template folder " + templates_.string() + ": ";
+  const auto refuses = [&](const std::string& why) {
+    try {
+      build_scoring_pipeline(args());
+      ADD_FAILURE() << "built";
+    } catch (const OSError& e) {
+      EXPECT_EQ(std::string(e.what()), refused + why);
+    }
+    EXPECT_FALSE(fs::exists(base_ / "ran"));
+    EXPECT_FALSE(fs::exists(exp_ / "scoring_pipeline"));
+  };
+  refuses(script_path.string() + " belongs to user " + std::to_string(other.uid()) +
+          ", not to the user running this program (0) or root");
+  ASSERT_EQ(::chown(script_path.c_str(), 0, 0), 0);
+  fs::permissions(script_path, fs::perms::others_write, fs::perm_options::add);
+  refuses("others can write to " + script_path.string() + " (mode 646)");
+  fs::permissions(script_path, fs::perms::others_write, fs::perm_options::remove);
+  EXPECT_TRUE(build_scoring_pipeline(args()));
+  EXPECT_TRUE(fs::exists(base_ / "ran"));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST_F(ModelLibraries, NetworkProbeReportsWhetherTheLibraryLoads) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
   const std::string out = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("Did not find tensorflow or qiro4gpu\n\n"), std::string::npos) << out;
+  // The selection's note is a debug line: the library is built in.
+  EXPECT_EQ(out.find("Did not find tensorflow"), std::string::npos) << out;
   EXPECT_NE(
       out.find("Could not import tensorflow for modelkit: CPU=False GPU=False Exception=libvennel_torch.so: "
                "cannot open shared object file\n\n"),
@@ -61,6 +62,7 @@ TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
     EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Imported lightgbm for models"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Did not find lightgbm or qiro4gpu"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("CPU="), std::string::npos) << printed;
   }
   ::testing::internal::CaptureStderr();

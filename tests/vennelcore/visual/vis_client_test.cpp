@@ -309,6 +309,15 @@ TEST(VisExercise, TheFirstFailureEndsTheRunKeepingEarlierLines) {
   std::ostringstream out;
   EXPECT_THROW(vis_test("frame", out, "http://127.0.0.1:1"), std::exception);
   EXPECT_EQ(out.str(), "");
+  // The error names the address without the credential it was given.
+  try {
+    vis_test("frame", out, "http://bob:S3cret@127.0.0.1:1");
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("S3cret"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("at http://**********@127.0.0.1:1/ did not answer"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

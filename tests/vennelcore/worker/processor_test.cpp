@@ -347,6 +347,28 @@ TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
   EXPECT_EQ(ended[0].typ, 3);
 }
 
+// How the loop ended, for the program's status: the time-out asked for, a
+// stop, or a failure (here the queue's key no list, so the pop is refused).
+TEST_F(ServiceNode, TheLoopSaysHowItEnded) {
+  {
+    TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 1);
+    EXPECT_EQ(node.listen(), ListenEnd::timed_out);
+  }
+  {
+    TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+    ListenEnd end = ListenEnd::failed;
+    std::thread loop([&] { end = node.listen(); });
+    ASSERT_EQ(active_nodes(1).size(), 1u);
+    node.request_stop();
+    loop.join();
+    EXPECT_EQ(end, ListenEnd::stopped);
+  }
+  rc_->set("q", "not a list");
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  EXPECT_EQ(node.listen(), ListenEnd::failed);
+  EXPECT_TRUE(node_keys().empty());
+}
+
 TEST_F(ServiceNode, ThePopTimesOutWithItsMessage) {
   TaskProcessor node("tq", std::make_shared<system::RedisClient>(redis_->client()), 1);
   try {
@@ -381,6 +403,13 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
   ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
   a.pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The time-out it was asked for ends it cleanly: its message, no call stack.
+  {
+    std::ifstream ain(dir_ / "a.out");
+    const std::string aout((std::istreambuf_iterator<char>(ain)), {});
+    EXPECT_NE(aout.find("Request to q timed out after 3 seconds\n"), std::string::npos) << aout;
+    EXPECT_EQ(aout.find("Traceback"), std::string::npos) << aout;
+  }
   ::kill(b.pid, SIGINT);
   ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
   b.pid = -1;

@@ -32,7 +32,11 @@ bool rule_keeps(const std::vector<std::string>& names) {
   return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
-std::vector<std::string> apply_rule(const logging::LoggerArg& logger, const std::vector<std::string>& names) {
+// `per_call`: the names of a frame being scored, renamed at every call; their
+// lines are debug lines, so that scoring does not print or log one line per
+// renamed column at each call.
+std::vector<std::string> apply_rule(const logging::LoggerArg& logger, const std::vector<std::string>& names,
+                                    bool per_call = false) {
   if (rule_keeps(names)) return names;
   std::vector<std::string> out;
   out.reserve(names.size());
@@ -42,7 +46,9 @@ std::vector<std::string> apply_rule(const logging::LoggerArg& logger, const std:
     for (char& c : name)
       if (is_special(c)) c = utils::san_sep;
     while (seen.count(name)) name += utils::san_sep;
-    if (name != orig)
+    if (name != orig && per_call)
+      logging::loggerdebug(logger, fmt::format(fmt::runtime(union_messages::kSanitized), orig, name));
+    else if (name != orig)
       logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kSanitized), orig, name));
     seen.insert(name);
     out.push_back(std::move(name));
@@ -101,6 +107,13 @@ SanitizeArgs sanitize_column_names(const logging::LoggerArg& logger, SanitizeArg
 
 framekit::Frame* sanitize_column_names_test_frame(framekit::Frame* test_df) {
   return sanitize_frame(nullptr, test_df);
+}
+
+framekit::Frame* sanitize_scored_frame(framekit::Frame* frame) {
+  if (!frame) return nullptr;
+  std::vector<std::string> names = apply_rule(nullptr, frame->names(), true);
+  if (!names.empty()) frame->set_names(std::move(names));
+  return frame;
 }
 
 }  // namespace vennelcore::evolution

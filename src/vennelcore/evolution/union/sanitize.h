@@ -44,5 +44,9 @@ struct SanitizeArgs {
 };
 SanitizeArgs sanitize_column_names(const logging::LoggerArg& logger, SanitizeArgs args);
 framekit::Frame* sanitize_column_names_test_frame(framekit::Frame* test_df);
+// The same for a frame being scored (every call of a scorer): each changed
+// name's line is a debug line (console only at `log_level` 2 or with
+// `debug_log`), not a DATA line a call.
+framekit::Frame* sanitize_scored_frame(framekit::Frame* frame);
 
 }  // namespace vennelcore::evolution

@@ -84,7 +84,7 @@ framekit::Frame prep_test_inplace(framekit::Frame& frame, const std::optional<DT
   // The steps work on a copy (columns are shared, not copied): the caller's
   // frame takes the new names and types only when both steps succeeded.
   framekit::Frame work = frame;
-  sanitize_column_names_test_frame(&work);
+  sanitize_scored_frame(&work);
   enforce_types(&work, dtypes);
   framekit::Frame out = update_missing(work, missing_values);
   VZ_ASSERT(out.shape() == shape1, std::string(union_messages::kShapeChanged));

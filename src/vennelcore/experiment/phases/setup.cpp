@@ -39,6 +39,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/build_revision.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/run_watch.h"
 
@@ -98,16 +99,14 @@ void choose_seed(const RundriverArgs& args, RundriverState& st) {
   }
 }
 
+// The engine's own revision, from its build: not the working directory's
+// repository (a user's project, or none, whose git error reached the
+// console).
 void log_githash(RundriverState& st) {
-  try {
-    const auto r = host::run_program({"git", "rev-parse", "HEAD"}, {.timeout = 10});
-    if (!r.ok() || r.out.empty() || !host::is_valid_utf8(r.out)) return;
-    std::string text = r.out.substr(0, r.out.size() - 1);
-    if (text.empty()) return;
-    st.setup.githash = text;
-    logging::loggerinfo(st.logger, core::pyformat("githash: %s", Value(text)));
-  } catch (...) {
-  }
+  const std::optional<std::string> revision = system::build_revision();
+  if (!revision) return;
+  st.setup.githash = *revision;
+  logging::loggerinfo(st.logger, core::pyformat("githash: %s", Value(*revision)));
 }
 
 }  // namespace

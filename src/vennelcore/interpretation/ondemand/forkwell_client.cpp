@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
@@ -43,7 +44,9 @@ ForkwellReply post_forkwell(const std::string& address, const std::string& token
                             double timeout) {
   static const CurlGlobal global;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw RuntimeError(core::pyformat(msg::kForkwellUnreachable, address, std::string("no handle")));
+  if (!curl)
+    throw RuntimeError(
+        core::pyformat(msg::kForkwellUnreachable, config::without_url_credentials(address), std::string("no handle")));
   const std::string url = address + "/";
   ForkwellReply reply;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -65,7 +68,7 @@ ForkwellReply post_forkwell(const std::string& address, const std::string& token
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     const std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    throw RuntimeError(core::pyformat(msg::kForkwellUnreachable, address, why));
+    throw RuntimeError(core::pyformat(msg::kForkwellUnreachable, config::without_url_credentials(address), why));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
@@ -73,14 +76,15 @@ ForkwellReply post_forkwell(const std::string& address, const std::string& token
 
 Value decode_forkwell_reply(const std::string& address, const ForkwellReply& reply) {
   if (reply.status != 200)
-    throw RuntimeError(core::pyformat(msg::kForkwellStatus, address, static_cast<std::int64_t>(reply.status),
-                                      reply.body.substr(0, kBodyStart)));
+    throw RuntimeError(core::pyformat(msg::kForkwellStatus, config::without_url_credentials(address),
+                                      static_cast<std::int64_t>(reply.status), reply.body.substr(0, kBodyStart)));
   try {
     Value v = core::parse_py_json(reply.body);
     if (v.is_dict()) return v;
   } catch (const ValueError&) {
   }
-  throw RuntimeError(core::pyformat(msg::kForkwellNotJson, address, reply.body.substr(0, kBodyStart)));
+  throw RuntimeError(core::pyformat(msg::kForkwellNotJson, config::without_url_credentials(address),
+                                    reply.body.substr(0, kBodyStart)));
 }
 
 }  // namespace vennelcore::interpretation

@@ -23,7 +23,7 @@
 #include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/system/command.h"
-#include "vennelcore/system/program_files.h"
+#include "vennelcore/system/template_folders.h"
 
 namespace vennelcore::report::render {
 
@@ -37,18 +37,6 @@ constexpr const char* kPandoc = "/usr/bin/pandoc";
 constexpr const char* kReferenceDoc = "reference.docx";
 constexpr double kPandocTimeout = 600;
 
-// The places searched for the shipped "vennel_reportgen" folder (templates,
-// images, css) when the working directory has none: the data folder an
-// installation puts beside the program, then the build's own copy beside it.
-std::vector<fs::path> shipped_reportgen_dirs() {
-  std::vector<fs::path> out;
-  if (const fs::path installed = system::installed_data_dir(); !installed.empty())
-    out.push_back(installed / "vennel_reportgen");
-  if (const fs::path program = system::program_dir(); !program.empty())
-    out.push_back(program / "templates" / "vennel_reportgen");
-  return out;
-}
-
 std::string joined(const std::vector<fs::path>& places) {
   std::string out;
   for (const fs::path& p : places) out += (out.empty() ? "" : ", ") + p.string();
@@ -56,11 +44,8 @@ std::string joined(const std::vector<fs::path>& places) {
 }
 
 fs::path find_template_dir() {
-  const char* env = std::getenv(kTemplateDirVariable);
-  std::error_code ec;
-  std::vector<fs::path> defaults = {fs::current_path(ec) / "vennel_reportgen" / "templates"};
-  for (const fs::path& d : shipped_reportgen_dirs()) defaults.push_back(d / "templates");
-  return resolve_template_dir(env ? std::optional<std::string>(env) : std::nullopt, defaults);
+  return resolve_template_dir(system::named_template_folder(system::kReportTemplates),
+                              system::shipped_template_places(system::kReportTemplates));
 }
 
 // Copies every file of `from` into `to` (created with its parents), files
@@ -163,10 +148,14 @@ fs::path resolve_template_dir(const std::optional<std::string>& setting,
     if (!fs::is_directory(dir, ec))
       throw FileNotFoundError(pyformat(msg::kTemplateDirSettingMissing, kTemplateDirVariable,
                                        core::py_repr(Value(*setting)), dir.string()));
+    system::check_template_folder(dir);
     return dir;
   }
   for (const fs::path& d : defaults)
-    if (!d.empty() && fs::is_directory(d, ec)) return fs::absolute(d);
+    if (!d.empty() && fs::is_directory(d, ec)) {
+      system::check_template_folder(fs::absolute(d));
+      return fs::absolute(d);
+    }
   throw FileNotFoundError(pyformat(msg::kNoTemplateDir, joined(defaults), kTemplateDirVariable));
 }
 
@@ -176,11 +165,15 @@ fs::path report_template_dir() {
 
 fs::path report_assets_dir() {
   std::error_code ec;
-  std::vector<fs::path> places = {fs::current_path(ec) / "vennel_reportgen",
-                                  report_template_dir().parent_path()};
-  for (const fs::path& d : shipped_reportgen_dirs()) places.push_back(d);
+  std::vector<fs::path> places = {report_template_dir().parent_path()};
+  for (const fs::path& d : system::shipped_template_places(system::kReportTemplates))
+    places.push_back(d.parent_path());
   for (const fs::path& d : places)
-    if (fs::is_directory(d / "images", ec) && fs::is_directory(d / "css", ec)) return d;
+    if (fs::is_directory(d / "images", ec) && fs::is_directory(d / "css", ec)) {
+      system::check_template_folder(d / "images");
+      system::check_template_folder(d / "css");
+      return d;
+    }
   throw FileNotFoundError(pyformat(msg::kNoReportAssets, joined(places)));
 }
 
@@ -194,6 +187,7 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
   };
   check_report_name(report_name);
   const fs::path template_dir = report_template_dir();
+  logging::loggerinfo(logger, pyformat(msg::kUsingTemplates, template_dir.string()));
   const Value& summary = experiment->get("summary_path");
   const std::string summary_path = summary.is_string() ? summary.as_string() : std::string();
   const std::string summary_dir = fs::path(summary_path).parent_path().string();

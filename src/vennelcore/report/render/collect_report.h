@@ -20,24 +20,25 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/system/template_folders.h"
 
 namespace vennelcore::report::render {
 
 // The variable that names the report template folder.
-inline constexpr const char* kTemplateDirVariable = "VENNEL_REPORTGEN_TEMPLATE_DIR";
+inline constexpr const char* kTemplateDirVariable = system::kReportTemplates.variable;
 
 // The report template folder: VENNEL_REPORTGEN_TEMPLATE_DIR when set, else
-// "vennel_reportgen/templates/" under the working directory when it exists
-// there, else the one installed with the program (<prefix>/share/vennel),
-// else the build's copy beside the program (templates/vennel_reportgen).
-// Resolved at each call (the working directory and the variable as they
-// stand then), to an absolute path; FileNotFoundError as
+// the one installed with the program (<prefix>/share/vennel), else the
+// build's copy beside the program (templates/vennel_reportgen); never one
+// of the working directory. Resolved at each call (the variable as it
+// stands then), to an absolute path; FileNotFoundError as
 // resolve_template_dir gives it.
 std::filesystem::path report_template_dir();
 // The folder the setting's value names (template_dir_from_setting) when it
 // is set, else the first of `defaults` that is a folder. FileNotFoundError
 // naming the variable and the folder when the value names no folder, and
-// the places looked in when none of `defaults` is one.
+// the places looked in when none of `defaults` is one; OSError when the
+// folder found is owned by another user or writable by others.
 std::filesystem::path resolve_template_dir(const std::optional<std::string>& setting,
                                            const std::vector<std::filesystem::path>& defaults);
 // The folder a value of VENNEL_REPORTGEN_TEMPLATE_DIR names, made absolute
@@ -45,10 +46,10 @@ std::filesystem::path resolve_template_dir(const std::optional<std::string>& set
 // directory itself.
 std::filesystem::path template_dir_from_setting(const std::string& value);
 
-// The shipped "images" and "css" folders: "vennel_reportgen/" under the
-// working directory when it holds them, else beside the template folder,
-// else the ones shipped with the program; FileNotFoundError naming the
-// places looked in when none holds them.
+// The "images" and "css" folders: beside the template folder, else the ones
+// shipped with the program; FileNotFoundError naming the places looked in
+// when none holds them, OSError when the ones found are owned by another
+// user or writable by others.
 std::filesystem::path report_assets_dir();
 
 // ValueError for a report name that is not a plain file name.

@@ -14,6 +14,7 @@ inline constexpr std::string_view kEvalError = "%s (template %s, line %d)";
 inline constexpr std::string_view kTemplateNotFound = "template %s was not found in %s";
 inline constexpr std::string_view kTemplateNameRefused =
     "template name %s is refused: only plain names inside the template folder are read";
+inline constexpr std::string_view kUsingTemplates = "Report templates from %s";
 inline constexpr std::string_view kIncludeDepth = "templates include each other too deeply: %s";
 inline constexpr std::string_view kNotIterable = "'%s' object is not iterable";
 inline constexpr std::string_view kUnpackCount = "cannot unpack %d values into %d names";

@@ -8,6 +8,7 @@
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/tables/json_table.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/system/template_folders.h"
 
 namespace vennel_embedded {
 extern const unsigned char vennel_report_targetmaps[];
@@ -99,8 +100,16 @@ void render_images(Value& plot_dict, const Value& tpl, std::string_view output_t
 }
 
 Value read_descriptions(std::string_view name) {
-  const std::filesystem::path local = std::filesystem::path("vennel_reportgen") / "descriptions" / name;
-  if (storage::is_regular_file(local.string())) return read_json_path(local.string(), name);
+  // Beside a template folder the user names, when it has its own; the
+  // working directory is never read.
+  if (const auto named = system::named_template_folder(system::kReportTemplates); named && !named->empty()) {
+    const std::filesystem::path dir = std::filesystem::absolute(*named).parent_path() / "descriptions";
+    const std::filesystem::path local = dir / name;
+    if (storage::is_regular_file(local.string())) {
+      system::check_template_folder(dir);
+      return read_json_path(local.string(), name);
+    }
+  }
   const bool maps = name == kTargetMapsFile;
   const auto* bytes =
       maps ? vennel_embedded::vennel_report_targetmaps : vennel_embedded::vennel_report_transformers;

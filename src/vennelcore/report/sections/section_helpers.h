@@ -51,8 +51,10 @@ Value image_path_to_template_var(const std::string& path, const Value& tpl, std:
 void render_images(Value& plot_dict, const Value& tpl, std::string_view output_type);
 
 // The description file `name` of "vennel_reportgen/descriptions": the copy
-// in the working directory's "vennel_reportgen/descriptions" when there is
-// one, else the one built into the engine. The parse error names the file.
+// in the "descriptions" folder beside the template folder that
+// VENNEL_REPORTGEN_TEMPLATE_DIR names, when there is one (refused, as the
+// templates are, when another user owns it or others can write to it),
+// else the one built into the engine. The parse error names the file.
 Value read_descriptions(std::string_view name);
 inline constexpr std::string_view kTargetMapsFile = "targetmaps.json";
 inline constexpr std::string_view kTransformersFile = "transformers.json";

@@ -214,5 +214,24 @@ TEST(SurrogateTreePath, ACategoricalSplitGoesByItsBranchesLevels) {
   for (const auto& [row, want] : cases) EXPECT_EQ(dtsurrogate_path(tree, parse_py_json(row)), want) << row;
 }
 
+// The process-spawning service's address is named in its errors without
+// the credential it was given.
+TEST(ForkwellAddress, ItsErrorsNameTheAddressWithoutItsCredential) {
+  try {
+    post_forkwell("http://bob:S3cret@127.0.0.1:1", "", "{}", 5);
+    ADD_FAILURE();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()).find("S3cret"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("service at http://**********@127.0.0.1:1 did not answer"), std::string::npos)
+        << e.what();
+  }
+  try {
+    decode_forkwell_reply("http://bob:S3cret@127.0.0.1:1", ForkwellReply{.status = 500, .body = "x"});
+    ADD_FAILURE();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()), "the process-spawning service at http://**********@127.0.0.1:1 answered 500: x");
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::interpretation::test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "test_paths.h"
+#include "vennelcore/system/second_user.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -311,13 +312,19 @@ class DriverLines : public logging::Handler {
   void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
 };
 
-TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLines) {
-  const auto logger = std::make_shared<logging::Logger>("report_lines", nullptr);
+// The options' logger made one that keeps every line, a Markdown report asked.
+std::shared_ptr<DriverLines> keep_lines(ReportgenOptions& opts, const std::string& name) {
+  const auto logger = std::make_shared<logging::Logger>(name, nullptr);
   logger->set_level(1);
   const auto kept = std::make_shared<DriverLines>();
   logger->add_handler(kept);
-  opts_.logger = logger;
-  opts_.output_type = "md";
+  opts.logger = logger;
+  opts.output_type = "md";
+  return kept;
+}
+
+TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLines) {
+  const auto kept = keep_lines(opts_, "report_lines");
   const auto getting = [&] {
     std::vector<std::string> out;
     for (const auto& l : kept->lines)
@@ -352,17 +359,53 @@ TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLin
   EXPECT_EQ(getting(), std::vector<std::string>(full.begin(), full.begin() + 4));
 }
 
+// Report templates, pictures and descriptions that another user planted
+// in a working directory all can write to are not read: the report is the
+// shipped template's and the log names the folder it came from; named by
+// the variable, the planted folder is refused before anything is written.
+TEST_F(ReportDriver, TemplatesPlantedInTheWorkingDirectoryAreNotRead) {
+  const vennel_testing::SecondUser other("vennel_tpl_report");
+  if (!other) GTEST_SKIP() << "needs root, to make a second local user with useradd";
+  const fs::path shared = fs::temp_directory_path() / ("vz_report_planted_" + std::to_string(::getpid()));
+  fs::remove_all(shared);
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(other.run(shared.string(),
+                      "mkdir -p vennel_reportgen/templates vennel_reportgen/images vennel_reportgen/css "
+                      "vennel_reportgen/descriptions && echo PLANTED >vennel_reportgen/templates/report_template.md && "
+                      "echo PLANTED >vennel_reportgen/images/cv_schema.png && "
+                      "echo {} >vennel_reportgen/descriptions/transformers.json"),
+            0);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(shared);
+  const auto kept = keep_lines(opts_, "report_planted");
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md").find("PLANTED"), std::string::npos);
+  EXPECT_NE(slurp(exp_ / "report" / "images" / "cv_schema.png"), "PLANTED\n");
+  const fs::path shipped = fs::canonical("/proc/self/exe").parent_path() / "templates" / "vennel_reportgen" / "templates";
+  EXPECT_NE(std::find(kept->lines.begin(), kept->lines.end(), "Report templates from " + shipped.string()),
+            kept->lines.end());
+  fs::remove_all(exp_ / "report");
+  ::setenv("VENNEL_REPORTGEN_TEMPLATE_DIR", (shared / "vennel_reportgen" / "templates").c_str(), 1);
+  try {
+    do_reportgen(exp_.string(), opts_);
+    ADD_FAILURE() << "another user's templates were taken";
+  } catch (const OSError& e) {
+    EXPECT_NE(std::string(e.what()).find("belongs to user " + std::to_string(other.uid())), std::string::npos)
+        << e.what();
+  }
+  ::unsetenv("VENNEL_REPORTGEN_TEMPLATE_DIR");
+  EXPECT_FALSE(fs::exists(exp_ / "report" / "report.md"));
+  fs::current_path(cwd);
+  fs::remove_all(shared);
+}
+
 // A time-series experiment has no interpretability section, whatever
 // interpretation is named: none is read and nothing is said about it.
 TEST_F(ReportDriver, ATimeSeriesReportLeavesTheInterpretationOutQuietly) {
   fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "time_series", dir_ / "ts",
            fs::copy_options::recursive);
-  const auto logger = std::make_shared<logging::Logger>("report_ts_lines", nullptr);
-  logger->set_level(1);
-  const auto kept = std::make_shared<DriverLines>();
-  logger->add_handler(kept);
-  opts_.logger = logger;
-  opts_.output_type = "md";
+  const auto kept = keep_lines(opts_, "report_ts_lines");
   opts_.lumex_key = "nowhere";
   do_reportgen((dir_ / "ts" / "vennel_experiment_ts1").string(), opts_);
   EXPECT_NE(std::find(kept->lines.begin(), kept->lines.end(), "Getting Model Interpretability info"),
