@@ -128,8 +128,10 @@ class Scorer:
 
     def _fixup_frame(self, frame):
         """The input columns by raw name (a frame may also name them by their
-        training names), texts as objects, numbers as numbers."""
+        training names), texts as objects, numbers as numbers; a frame that
+        names one twice is refused, as score_batch refuses it."""
         df = _as_pandas(frame)
+        self._native.check_names([str(n) for n in df.columns])
         out = {}
         for c in self._inputs:
             name = c["raw_name"]
