@@ -306,8 +306,10 @@ Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y
   tracetrans(
       class_name(), "fit_transform",
       [&] {
-        // The fold maker checks the target's length against the rows.
+        // The fold maker checks the target's length against the rows; the
+        // fit has started over before it runs.
         check_target_values(y);
+        start_over(*y);
         const utils::FoldSet folds =
             utils::get_folds(static_cast<std::int64_t>(X.nrows()), framekit::NdArray::from_frame(Frame({*y})),
                              num_folds_, random_state_, cv_type_);
@@ -315,6 +317,18 @@ Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y
       },
       {}, fit_params);
   return result;
+}
+
+std::vector<Column> WeightOfEvidenceTransformer::start_over(const Column& y) {
+  // An earlier fit leaks into none of this one; until this fit ends the
+  // transformer is unfitted.
+  reduced_ = false;
+  min_learned_k_.reset();
+  output_feature_names_ = std::vector<std::string>{};
+  woes_.clear();
+  fitted_ = false;
+  keyed_joint_.reset();
+  return class_columns(y);
 }
 
 size_t WeightOfEvidenceTransformer::reduce_tables(Frame& joint, const std::vector<std::string>& names) {
@@ -347,15 +361,7 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
   check_target(X, Target(y));
   const std::vector<std::string>& keys = *input_feature_names_;
   const Frame W = X.select(keys);
-  // An earlier fit leaks into none of this one; until this fit ends the
-  // transformer is unfitted.
-  reduced_ = false;
-  min_learned_k_.reset();
-  output_feature_names_ = std::vector<std::string>{};
-  woes_.clear();
-  fitted_ = false;
-  keyed_joint_.reset();
-  const std::vector<Column> classes = class_columns(y);
+  const std::vector<Column> classes = start_over(y);
   const size_t K = classes.size();
   const std::vector<std::string> names = output_names(K);
   // The encoder's classes decide, as the last multi-class target left them.

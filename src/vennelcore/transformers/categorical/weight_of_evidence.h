@@ -104,6 +104,9 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   // The class columns of `y`; a target of more than two classes refits the
   // class encoder (`ohe_classes_`).
   std::vector<framekit::Column> class_columns(const framekit::Column& y);
+  // Resets what a fit_transform rebuilds (the transformer unfitted until it
+  // ends) and returns the class columns of `y`.
+  std::vector<framekit::Column> start_over(const framekit::Column& y);
   // One fold's keys-then-classes table reduced in place to at most `max_k`
   // value columns under `names`; sets reduced_, algotype_, min_learned_k_
   // and returns the count kept.

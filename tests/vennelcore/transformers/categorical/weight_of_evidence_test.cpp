@@ -131,6 +131,15 @@ TEST_F(WoETest, OutOfFoldCodesInInputOrderAndFullDataState) {
   WeightOfEvidenceTransformer tr2({"c"});
   const Frame out2 = tr2.fit_transform_folds(Frame{{"c", texts({"a", "a", "b", "b", "d", "b"})}}, y, folds);
   EXPECT_NEAR(doubles(out2, 0)[4], 0.510826, 1e-6);
+
+  // A fit_transform starts over before its folds are made: when the fold
+  // maker refuses, the transformer fitted before is unfitted.
+  WeightOfEvidenceTransformer bad({"c"}, 2, 42, "ShuffleSplit");
+  const Frame X{{"c", texts({"a", "a", "b", "b", "a", "b"})}};
+  bad.fit(X, y);
+  EXPECT_ANY_THROW(bad.fit_transform(X, y));
+  EXPECT_TRUE(bad.output_feature_names().empty());
+  EXPECT_THROW(bad.transform(X), AttributeError);
 }
 
 TEST_F(WoETest, NamesDescriptionsAndBadInput) {
