@@ -377,22 +377,12 @@ LumexResult do_lumex(DoLumexArgs a) {
     sr.task = a.task;
     sr.logger = a.logger;
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
-    if (!a.unfitted_pipeline_path.empty()) sr.unfitted_pipeline_path = resolve(a.unfitted_pipeline_path);
+    sr.unfitted_pipeline_path = resolve(a.unfitted_pipeline_path);
     sr.label_list = a.labels;
     // The transformed training frame is made once the rows are scored and
     // before the Shapley files are written.
     std::optional<framekit::Frame> munged;
     sr.after_scoring = [&] {
-      if (a.unfitted_pipeline_path.empty()) {
-        // Nothing to transform; the server's progress still passes the step.
-        if (a.task) {
-          a.task->sync(a.experiment_id,
-                       Value::dict({{Value("type"), Value("qiro")},
-                                    {Value("data"),
-                                     records::to_maps(records::qiro_progress_transforming()->dump())}}));
-        }
-        return;
-      }
       munged = transform_training_frame({.unfitted_pipeline_path = sr.unfitted_pipeline_path,
                                          .target = a.target,
                                          .target_sanitized = roles.target,

@@ -74,12 +74,10 @@ inline constexpr std::string_view kCheckingText = "Checking for text transformer
 inline constexpr std::string_view kTextFound = "Text transformers detected in VAZ model";
 inline constexpr std::string_view kNoTextFound = "No text transformers detected in VAZ model";
 inline constexpr std::string_view kTextCheckFailed = "Checking for text transformers in VAZ model failed with error: ";
-inline constexpr std::string_view kNoPipelineToCheck = "the experiment's unfitted pipeline was not given";
 inline constexpr std::string_view kFastApprox = "Using fast approximation...";
 inline constexpr std::string_view kNoFastApprox = "Fast approximation is disabled...";
 inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
 // The contributions' progress: rows done, of all rows.
-inline constexpr std::string_view kShapleyRowsDone = "Scoring dataset: Shapley values of {} of {} rows";
 // Per problem type: the contributions are computed, or the model cannot give them.
 inline constexpr std::string_view kShapleyMultinomial =
     "Calculating Shapley values for multinomial experiment (number of classes in response > 2)...";

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <functional>
 #include <fstream>
 #include <numeric>
 #include <optional>
@@ -42,12 +40,11 @@ void shapley_write_bin(const framekit::Frame& f, const std::string& path) {
 
 // Only informs: whatever the check meets, the scoring goes on unchanged.
 void check_text_transformers(const std::string& unfitted_pipeline_path, const logging::LoggerArg& log) {
-  // A pipeline file that cannot be read ends the run; only the check itself is guarded.
-  const auto pipeline =
-      unfitted_pipeline_path.empty() ? nullptr : load_unfitted_pipeline(unfitted_pipeline_path);
+  // A pipeline file that is missing or cannot be read ends the run; only the
+  // check itself is guarded.
+  const auto pipeline = load_unfitted_pipeline(unfitted_pipeline_path);
   logging::loggerinfo(log, std::string(msg::kCheckingText));
   try {
-    if (!pipeline) throw ValueError(std::string(msg::kNoPipelineToCheck));
     if (pipeline->contains_text_transformers())
       logging::loggerwarning(log, std::string(msg::kTextFound));
     else
@@ -73,54 +70,6 @@ ShapleyLines shapley_lines(std::int64_t classes) {
   if (classes > 2) return {msg::kShapleyMultinomial, msg::kSkipShapleyMultinomial};
   if (classes == 2) return {msg::kShapleyBinomial, msg::kSkipShapleyBinomial};
   return {msg::kShapleyRegression, msg::kSkipShapleyRegression};
-}
-
-// Contributions cost far more than predictions on a large model: they are
-// made in blocks of rows, the first one small and each further one sized to
-// take about kBlockSeconds at the pace of the blocks before, and the rows
-// done are reported after each block, within the step's share of the run
-// (from "Scoring dataset..." to "Transforming dataset..."). Each row's
-// contributions are its own, whatever block holds it.
-constexpr std::size_t kFirstBlockRows = 512;
-constexpr double kBlockSeconds = 30.0;
-
-framekit::NdArray contributions_by_blocks(const ShapleyRequest& r, const framekit::Frame& X,
-                                          const std::function<framekit::NdArray(const framekit::Frame&)>& score) {
-  const std::size_t n = X.nrows();
-  if (n <= kFirstBlockRows) return score(X);
-  const auto start = std::chrono::steady_clock::now();
-  const double share_from = records::qiro_progress_scoring()->dump().get(Value("progress")).as_double();
-  const double share_to = records::qiro_progress_transforming()->dump().get(Value("progress")).as_double();
-  std::vector<double> values;
-  std::size_t cols = 0, done = 0, block = kFirstBlockRows;
-  while (done < n) {
-    const std::size_t end = std::min(n, done + block);
-    const framekit::NdArray part = score(X.rows(framekit::Slice{static_cast<std::int64_t>(done), static_cast<std::int64_t>(end)}));
-    if (done == 0) {
-      cols = part.ndim() == 2 ? part.cols() : 1;
-      values.reserve(n * cols);
-    }
-    if (part.rows() != end - done || (part.ndim() == 2 ? part.cols() : 1) != cols)
-      throw ValueError(fmt::format("the model gave {} contribution rows for {} rows", part.rows(), end - done));
-    for (std::size_t i = 0; i < part.rows(); ++i) {
-      for (std::size_t j = 0; j < cols; ++j) values.push_back(part.ndim() == 2 ? part.get(i, j) : part.get(i));
-    }
-    done = end;
-    if (r.task) {
-      const double share = share_from + (share_to - share_from) * static_cast<double>(done) / static_cast<double>(n);
-      r.task->sync(
-          r.experiment_id,
-          Value::dict({{Value("type"), Value("qiro")},
-                       {Value("data"),
-                        records::to_maps(records::make_qiro_progress(
-                                             share, fmt::format(fmt::runtime(msg::kShapleyRowsDone), done, n))
-                                             ->dump())}}));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double pace = seconds > 0 ? static_cast<double>(done) / seconds : static_cast<double>(n);
-    block = std::max(kFirstBlockRows, static_cast<std::size_t>(pace * kBlockSeconds));
-  }
-  return framekit::NdArray::from_vector(values, n, cols);
 }
 
 }  // namespace
@@ -258,10 +207,7 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     return false;
   }
   logging::loggerinfo(log, std::string(lines.announce));
-  const framekit::NdArray C =
-      contributions_by_blocks(r, X, [&](const framekit::Frame& rows) {
-        return experiment::score_test_framekit_frame(model, rows, labels, classification, false, true, log, fast_approx);
-      });
+  const framekit::NdArray C = score(true);
   if (r.after_scoring) r.after_scoring();
   std::vector<std::string> tf = model.transformed_features();
   if (tf.empty()) tf = features;

@@ -170,11 +170,16 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
   check_not_empty(n);
   const ClassEncoding enc = encode_classes(actual, labels);
   const WorkingColumn pred(predicted);
-  // A model that predicts NaN is broken: NaN, which the caller ranks worst.
-  for (size_t i = 0; i < pred.size(); ++i)
-    if (std::isnan(pred[i])) return kThresholdNaN;
+  // Where the raw predictions reach the threshold search, a model that
+  // predicts NaN is broken: NaN, which the caller ranks worst.
+  const auto any_nan = [&pred] {
+    for (size_t i = 0; i < pred.size(); ++i)
+      if (std::isnan(pred[i])) return true;
+    return false;
+  };
   const size_t k = predicted.ndim() == 2 ? predicted.cols() : 1;
   if (k == 1) {
+    if (any_nan()) return kThresholdNaN;
     // Straight into the optimiser's cells: codes must be 0 or 1 (a third
     // class must not pass as a positive) and every input of one length.
     const Weights wt(sample_weight);
@@ -201,6 +206,7 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
   check_assert(predicted.rows() == n && k == width, kNumClasses);
   check_assert(!wp || w.size() == predicted.rows());
   if (mclass_threshold_opt) {
+    if (any_nan()) return kThresholdNaN;
     std::vector<double> ind;
     label_binarize(enc.codes, enc.num_classes(), ind);
     std::vector<double> p(pred.size()), wk;
@@ -211,13 +217,13 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
     }
     return optimise_threshold(metric, ind, p, wp ? &wk : nullptr);
   }
-  // Hard arg-max decisions: one positive cell per row (the first on ties; NaN
-  // predictions were answered above).
+  // Hard arg-max decisions: one positive cell per row (the first on ties; a
+  // NaN counts as the largest value, so a row's first NaN column is chosen).
   double tp = 0, fp = 0, total = 0;
   for (size_t i = 0; i < n; ++i) {
     size_t best = 0;
-    for (size_t j = 1; j < k; ++j)
-      if (pred[i * k + j] > pred[i * k + best]) best = j;
+    for (size_t j = 1; j < k && !std::isnan(pred[i * k + best]); ++j)
+      if (std::isnan(pred[i * k + j]) || pred[i * k + j] > pred[i * k + best]) best = j;
     const double wi = wp ? w[i] : 1.0;
     (static_cast<size_t>(enc.codes[i]) == best ? tp : fp) += wi;
     total += wi * static_cast<double>(k);

@@ -32,6 +32,7 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/owner_handle.h"
@@ -283,9 +284,10 @@ int worker_main(int fd, const WorkerOptions& options) {
   // learns that a worker died from that socket closing.
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   keep_freed_heap();
-  // A worker probes the model libraries in process: a pool of its own for
-  // each probe would start workers from workers.
-  utils::set_probe_runner(nullptr);
+  // A worker whose owner handed it no library flags probes as any process
+  // does: each probe the one task of a fresh worker, so that a library whose
+  // import fails, crashes or hangs costs only that worker.
+  install_probe_runner();
   // A task's calls on the stand-in of its owner's task handle go here.
   set_owner_socket(fd);
   try {

@@ -7,11 +7,11 @@
 // probe answers whether that library can be loaded. There are no GPU builds.
 //
 // The probes run through one seam (`set_probe_runner`): the pools plug in
-// there, in a process that is not a worker, to run each probe as the one
-// task of a fresh worker, so a library whose import crashes or hangs costs
-// only that worker. A worker runs probes in process, and takes its owner's
-// flags from its bootstrap when the owner had them
-// (`modelkit_flags_to_value` / `set_modelkit_flags`).
+// there, in every process, workers too, to run each probe as the one task of
+// a fresh worker, so a library whose import crashes or hangs costs only that
+// worker. A worker takes its owner's flags from its bootstrap when the owner
+// had them (`modelkit_flags_to_value` / `set_modelkit_flags`) and then does
+// not probe.
 
 #include <cstdint>
 #include <functional>

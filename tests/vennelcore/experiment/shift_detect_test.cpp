@@ -83,7 +83,7 @@ TEST_F(ShiftDetect, WholeFrameThenPerFeatureFindsAndDropsTheShiftedColumn) {
 // that sees the column is Phi(3 / sqrt(2)) = 0.983 in theory. Scored on
 // 0/1 labels it would be about 0.93 (the balanced accuracy).
 TEST_F(ShiftDetect, TheAucIsThatOfTheProbabilities) {
-  const auto train = frame(3000, 0.0, 1), test = frame(3000, 3.0, 2);
+  const auto train = frame(3000, 0.0, 1).select({"b"}), test = frame(3000, 3.0, 2);
   auto auc_of = [](const std::string& message) {
     const auto at = message.find("(AUC: ");
     return at == std::string::npos ? 0.0 : std::stod(message.substr(at + 6));
@@ -95,14 +95,19 @@ TEST_F(ShiftDetect, TheAucIsThatOfTheProbabilities) {
   EXPECT_NEAR(auc_of(whole.is_there_imbalance(test).message), 0.983, 0.01);
 }
 
-// A numeric training column outside the tested ones stays out of the
-// adversarial frames: held by the training rows alone it would tell the two
-// frames apart by itself.
-TEST_F(ShiftDetect, OnlyTheTestedColumnsOfTheTrainingFrameAreCompared) {
-  const auto train = frame(600, 0.0, 1).select({"a", "b"}), same = frame(600, 0.0, 2).select({"a", "b"});
-  const TrainTestImbalanceDetector d(model(), train, false, std::vector<std::string>{"b"});
-  const auto r = d.is_there_imbalance(same, "training", "validation");
-  EXPECT_FALSE(r.has_significant_difference) << r.message;
+// Callers build a detector on a frame of its tested columns: a training
+// column outside them meets a second frame without it, and the test fails
+// in the frame library (a string column at its look-up, a numeric one where
+// the rows are stacked). Another order of the same columns is no failure.
+TEST_F(ShiftDetect, ATrainingColumnOutsideTheTestedOnesFails) {
+  const auto train = frame(600, 0.0, 1), same = frame(600, 0.0, 2);
+  const TrainTestImbalanceDetector numeric(model(), train.select({"a", "b"}), false, std::vector<std::string>{"b"});
+  EXPECT_ANY_THROW(numeric.is_there_imbalance(same, "training", "validation"));
+  const TrainTestImbalanceDetector text(model(), train, false, std::vector<std::string>{"a", "b"});
+  EXPECT_ANY_THROW(text.is_there_imbalance(same, "training", "validation"));
+  const TrainTestImbalanceDetector reordered(model(), train.select({"b", "a"}), false,
+                                             std::vector<std::string>{"a", "b"});
+  EXPECT_FALSE(reordered.is_there_imbalance(same, "training", "validation").has_significant_difference);
 }
 
 TEST_F(ShiftDetect, SecondFrameChecksAndUnseenCategories) {

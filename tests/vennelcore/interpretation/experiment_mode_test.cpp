@@ -18,6 +18,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
+#include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/error_message.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/final_model.h"
@@ -32,6 +33,8 @@
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::interpretation {
 namespace {
@@ -119,6 +122,21 @@ class ExperimentModeTest : public test_support::EngineTest {
     model.dtypes = Value::dict({{Value("f0"), Value("real")}, {Value("f1"), Value("real")}, {Value("f2"), Value("real")}});
     if (!names.empty()) model.labels = Value::list(std::vector<Value>(names.begin(), names.end()));
     experiment::save_model_file(model, path("fitted_model.pickle"));
+    save_pipeline({"f0", "f1", "f2"});
+  }
+
+  // The experiment's unfitted feature pipeline: the model's inputs as they
+  // are, the target passed on as it is (no target step).
+  void save_pipeline(const std::vector<std::string>& columns) {
+    set("use_dummy_pool_final_munging", Value(true));
+    set("use_dummy_pool_capture_schema", Value(true));
+    evolution::PipelineList genes = {{.action = "0",
+                           .trans = std::make_shared<transformers::FilterTransformer>(columns),
+                           .key = "f",
+                           .key2 = "f"}};
+    auto pipeline = std::make_shared<transformers::PipelineWrapper>(
+        nullptr, std::make_shared<evolution::MyFeatureUnion>(genes, "y", 1), "y", nullptr, 2);
+    storage::save_obj(pipeline, path("unfitted_pipeline.pickle"));
   }
 
   // A stacked ensemble of two XGBoost models over three folds, blended
@@ -167,6 +185,7 @@ class ExperimentModeTest : public test_support::EngineTest {
                         {.OFeat = "k", .OGain = 0.0}};
     e.ensemble_importance = importance;
     e.save(path("fitted_model.pickle"));
+    save_pipeline({"f0", "f1", "f2", "k"});
   }
 
   std::string read_log() {
@@ -182,6 +201,7 @@ class ExperimentModeTest : public test_support::EngineTest {
     a.train_df_rel_path = "train.csv";
     a.tmp_dir_base = dir_.string();
     a.fitted_model_path = "fitted_model.pickle";
+    a.unfitted_pipeline_path = "unfitted_pipeline.pickle";
     a.target = "y";
     a.ids_cols = {"id"};
     a.labels = labels;
@@ -333,12 +353,16 @@ TEST_F(ExperimentModeTest, TheFastApproximationSettingReachesTheModel) {
   EXPECT_NE(exact, fast);
   EXPECT_NE(exact_log.find("Fast approximation is disabled..."), std::string::npos);
   EXPECT_NE(fast_log.find("Using fast approximation..."), std::string::npos);
-  // Without the experiment's unfitted pipeline the text check cannot look:
-  // a warning, and the run goes on.
-  EXPECT_NE(fast_log.find("Checking for text transformers in VAZ model failed with error: the experiment's unfitted "
-                          "pipeline was not given"),
-            std::string::npos)
-      << fast_log;
+  EXPECT_NE(fast_log.find("No text transformers detected in VAZ model"), std::string::npos) << fast_log;
+  // Without the experiment's unfitted pipeline the run ends before any
+  // prediction is made.
+  DoLumexArgs none = args(nullptr, Value());
+  none.unfitted_pipeline_path = "";
+  EXPECT_THROW(do_lumex(none), ValueError);
+  EXPECT_FALSE(fs::exists(dir + "/shapley.bin"));
+  std::ifstream in(dir + "/vennel_experiment_e1.log");
+  const std::string none_log{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(none_log.find("Making predictions..."), std::string::npos) << none_log;
 }
 
 TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
@@ -391,6 +415,7 @@ TEST_F(ExperimentModeTest, ThreeClassesWithoutTheResponseFailAtThePredictionsFil
   r.experiment_id = "e1";
   r.logger = logger_in(dir, "e1");
   r.label_list = Value::list({Value(0), Value(1), Value(2)});
+  r.unfitted_pipeline_path = path("unfitted_pipeline.pickle");
   EXPECT_THROW(run_preds_and_shapley(r, df), framekit::KeyError);
   EXPECT_TRUE(fs::exists(dir + "/shapley.multiclass.bin"));
   EXPECT_FALSE(fs::exists(dir + "/multinomial_predactuals.bin"));
@@ -425,6 +450,7 @@ TEST_F(ExperimentModeTest, AModelWithoutContributionsSkipsTheShapleyValuesOfItsP
     model.fit(X, framekit::NdArray::from_vector(y));
     model.dtypes = Value::dict({{Value("f0"), Value("real")}, {Value("f1"), Value("real")}, {Value("f2"), Value("real")}});
     experiment::save_model_file(model, path("fitted_model.pickle"));
+    save_pipeline({"f0", "f1", "f2"});
     do_lumex(args(nullptr, c.classes == 1 ? Value() : Value::list({Value(0), Value(1)})));
     const std::string dir = path("lumex_experiment_e1");
     const std::string log = read_log();
@@ -697,7 +723,7 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   cols.emplace_back("bias");
   EXPECT_EQ(framekit::open_frame_file(dir + "/shapley.bin").names(), cols);
   EXPECT_TRUE(fs::exists(dir + "/shapley_formatted.csv"));
-  EXPECT_FALSE(fs::exists(dir + "/train_munged.bin"));
+  EXPECT_TRUE(fs::exists(dir + "/train_munged.bin"));
   // The surrogates leave out the input the ensemble gives no importance.
   std::ifstream surrogate_rows(dir + "/lumex-e1.csv");
   std::string header;
@@ -706,15 +732,15 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   EXPECT_EQ(("," + header + ",").find(",k,"), std::string::npos) << header;
   fs::remove_all(dir);
 
-  // Not on the raw features and with no transformed frame to take: the
-  // surrogates see every column, "k" too.
+  // Not on the raw features: the surrogates see the transformed frame, the
+  // pipeline's "0_k" too.
   {
     DoLumexArgs a = args(nullptr, Value());
     a.use_raw_features = false;
     do_lumex(a);
     std::ifstream rows_seen(dir + "/lumex-e1.csv");
     std::getline(rows_seen, header);
-    EXPECT_NE(("," + header + ",").find(",k,"), std::string::npos) << header;
+    EXPECT_NE(("," + header + ",").find(",0_k,"), std::string::npos) << header;
     fs::remove_all(dir);
   }
 

@@ -165,10 +165,18 @@ TEST(ScorerRegistry, NaNPredictionsScoreNaNForEveryScorer) {
     if (e.for_binomial) {
       EXPECT_TRUE(std::isnan(e.score_f(bin_a, bin_p, nullptr, nullptr)));
     }
-    if (e.for_multiclass) {
+    // The threshold scorers' multi-class decisions are the rows' arg-max
+    // classes, a NaN counting as the largest value: the middle row chooses
+    // its first column (tp 2, fp 1, fn 1, tn 5 of the 9 pooled cells).
+    const bool arg_max = e.key == "ACCURACY" || e.key == "F1" || e.key == "F05" || e.key == "F2" || e.key == "MCC";
+    if (e.for_multiclass && !arg_max) {
       EXPECT_TRUE(std::isnan(e.score_f(multi_a, multi_p, nullptr, nullptr)));
     }
   }
+  EXPECT_DOUBLE_EQ(scorer_entry("ACCURACY").score_f(multi_a, multi_p, nullptr, nullptr), 7.0 / 9.0);
+  EXPECT_DOUBLE_EQ(scorer_entry("F1").score_f(multi_a, multi_p, nullptr, nullptr), 2.0 / 3.0);
+  const NdArray first_nan = mat({0.8, 0.1, 0.1, 0.2, kNaN, kNaN, 0.1, 0.1, 0.8}, 3);
+  EXPECT_DOUBLE_EQ(scorer_entry("ACCURACY").score_f(multi_a, first_nan, nullptr, nullptr), 1.0);
 }
 
 TEST(ScorerRegistry, NaNScoresRankWorst) {

@@ -161,8 +161,6 @@ TEST_F(XgbModel, TranscriptionTable) {
        {{"max_depth", 8}, {"max_leaves", 255}},
        {}},
       {{{"max_depth", 8}}, {{"max_depth", 8}}, {"max_leaves"}},
-      // No leaves under depthwise: the default depth, not a failure.
-      {{{"grow_policy", "depthwise"}, {"max_leaves", 0}}, {{"max_depth", 6}, {"max_leaves", 0}}, {}},
       {{{"tree_method", "exact"}}, {{"tree_method", "hist"}}, {}},
       {{{"tree_method", "gpu_hist"}}, {{"tree_method", "hist"}}, {}},
       {{}, {{"tree_method", "hist"}}, {"num_class"}},
@@ -176,6 +174,11 @@ TEST_F(XgbModel, TranscriptionTable) {
       EXPECT_EQ(m->params.get(k), v) << py_repr(Value::dict(c.in)) << " " << py_repr(k);
     for (const auto& k : c.absent) EXPECT_FALSE(m->params.contains(k)) << k;
   }
+  // No leaves, or fewer, under depthwise: the depth has no integer value.
+  EXPECT_THROW(make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"grow_policy", "depthwise"}, {"max_leaves", 0}}),
+               OverflowError);
+  EXPECT_THROW(make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"grow_policy", "depthwise"}, {"max_leaves", -1}}),
+               ValueError);
   // With GPUs the tree method follows the count (on a map given directly).
   const auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}});
   for (const auto& [method, want] :

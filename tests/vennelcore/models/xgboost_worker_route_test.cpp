@@ -148,15 +148,15 @@ TEST(FitRoute, TheWrapperAndThePoolTakeTheirOwnStallLimits) {
   EXPECT_EQ(empty.trigger_size, 0.0);
   EXPECT_EQ(empty.pool_stall, 0.0);
   EXPECT_EQ(empty.wrapper_stall, 0.0);
-  // A reference time of 0: both limits 0 (the pools' minimum), no failure;
-  // a cell reference of 0 has nothing to stand for it.
-  s.set("stalled_time_ref", 0.0);
-  EXPECT_EQ(worker_fit_limits(200000).wrapper_stall, 0.0);
-  EXPECT_EQ(worker_fit_limits(200000).pool_stall, 0.0);
-  for (const char* key : {"trigger_subprocess_catch_rows_times_columns", "stalled_time_nrowscols_ref"}) {
+  // A reference of 0 among the three: a division by zero.
+  for (const char* key :
+       {"trigger_subprocess_catch_rows_times_columns", "stalled_time_nrowscols_ref", "stalled_time_ref"}) {
     testing::Settings zero{{key, 0}};
     EXPECT_THROW(worker_fit_limits(200000), ZeroDivisionError) << key;
   }
+  // Without the wrapper's limit the reference time only multiplies.
+  s.set("stalled_time_ref", 0.0);
+  EXPECT_EQ(worker_fit_limits(200000, false).pool_stall, 0.0);
 }
 
 // The prediction worker is a GPU user only when the experiment has GPUs:

@@ -138,6 +138,8 @@ TEST_F(OnetaskTest, LibraryProbesRunInAWorkerThatTakesTheOwnersFlags) {
   utils::set_modelkit_flags(f);
   EXPECT_EQ(call_subprocess_onetask({.func = "modelkit_flags_seen", .sleeptouse = 0.01}),
             utils::modelkit_flags_to_value(f));
+  // A probe asked inside a worker runs in a fresh worker of its own too.
+  EXPECT_EQ(call_subprocess_onetask({.func = "network_probe_loads_here", .sleeptouse = 0.01}), Value(0));
 }
 
 TEST_F(OnetaskTest, NoTrialsIsAnErrorNotAnEmptyAnswer) {

@@ -301,6 +301,19 @@ Value modelkit_flags_seen(const TaskCall&) {
   return flags ? utils::modelkit_flags_to_value(*flags) : Value();
 }
 
+// A library probe asked in a worker: how often this worker's own loader ran
+// for it.
+Value network_probe_loads_here(const TaskCall&) {
+  int loads = 0;
+  utils::set_network_library_loader([&loads] {
+    ++loads;
+    throw RuntimeError("loaded in the worker that asked");
+  });
+  (void)utils::get_have_tensorflow("modelkit");
+  utils::set_network_library_loader(nullptr);
+  return Value(static_cast<std::int64_t>(loads));
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -340,6 +353,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("nested_pool", nested_pool),
     VZ_TASK("big_result", big_result),
     VZ_TASK("modelkit_flags_seen", modelkit_flags_seen),
+    VZ_TASK("network_probe_loads_here", network_probe_loads_here),
     VZ_TASK("omp_sum", omp_sum),
     VZ_TASK("thread_budget", thread_budget),
     VZ_TASK("live_share_seen", live_share_seen),

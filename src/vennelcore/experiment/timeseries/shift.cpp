@@ -113,10 +113,13 @@ ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance_body(
     if (!test_X.has_column(c))
       throw AssertionError(core::pyformat(m::kShiftColumnMissing, {Value(core::py_repr(Value(c))), Value(n2)}));
   const auto ntrain = train_X_.nrows();
-  framekit::Frame df_train = train_X_.select(columns_);
+  // The training frame with every column it has; callers build a detector
+  // on a frame of its `columns` (a column outside them fails below, in the
+  // frame library).
+  framekit::Frame df_train = train_X_;
   framekit::Frame df_test = test_X.select(columns_);
   std::vector<std::string> categoricals;
-  for (const auto& c : columns_)
+  for (const auto& c : df_train.names())
     if (df_train.column(c).ltype() == framekit::LType::str) categoricals.push_back(c);
   for (const auto& c : categoricals)
     if (df_test.column(c).ltype() != framekit::LType::str) {
@@ -140,12 +143,27 @@ ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance_body(
       df_test.set_column(categoricals[k], framekit::Column::from_vector(std::vector<std::int64_t>(
                                               all.begin() + static_cast<std::ptrdiff_t>(ntrain), all.end())));
     }
+    // Both frames in the detector's order, each with the names it holds.
+    const auto in_order = [this](const framekit::Frame& f) {
+      std::vector<std::string> keep;
+      for (const auto& c : columns_)
+        if (f.has_column(c)) keep.push_back(c);
+      return f.select(keep);
+    };
+    df_train = in_order(df_train);
+    df_test = in_order(df_test);
   }
+  // Rows stacked with their columns matched by name, in the training
+  // frame's order; frames of other names fail in the frame library.
+  const auto stack = [](const framekit::Frame& a, const framekit::Frame& b) {
+    const std::set<std::string> na(a.names().begin(), a.names().end()), nb(b.names().begin(), b.names().end());
+    return framekit::rbind({a, na == nb ? b.select(a.names()) : b});
+  };
   const auto half1 = learnkit::shuffle_split(static_cast<std::int64_t>(df_train.nrows()), 0.5, seed_);
   const auto half2 = learnkit::shuffle_split(static_cast<std::int64_t>(df_test.nrows()), 0.5, seed_);
   Adversarial a;
-  a.x_train = framekit::rbind({df_train.rows(half1.train), df_test.rows(half2.train)});
-  a.x_test = framekit::rbind({df_train.rows(half1.test), df_test.rows(half2.test)});
+  a.x_train = stack(df_train.rows(half1.train), df_test.rows(half2.train));
+  a.x_test = stack(df_train.rows(half1.test), df_test.rows(half2.test));
   a.y_train = labels(half1.train.size(), half2.train.size());
   a.y_test = labels(half1.test.size(), half2.test.size());
 

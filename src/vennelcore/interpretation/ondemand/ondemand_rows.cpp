@@ -1,8 +1,5 @@
 #include "vennelcore/interpretation/ondemand/ondemand_rows.h"
 
-#include <iterator>
-#include <set>
-
 #include "framekit/pandas/frame_json.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
@@ -70,23 +67,13 @@ framekit::Column one_cell(const framekit::Scalar& s) {
   return framekit::Column::from_scalars({s});
 }
 
-// The row's actual value as the stored K-LIME frame holds it. Numbers keep
-// their full value: an integer of 16,777,217 is not rounded to a 32-bit
-// float's 16,777,216. A two-class text label is its code, the label's place
-// among the training labels in text order (the K-LIME models were fitted to
-// the codes); a multinomial's class keeps its text.
+// The row's actual value: a truth value or a number becomes a 32-bit float
+// (true 1, false 0; an integer of 16,777,217 reads 16,777,216); text stays
+// text and a missing cell missing.
 framekit::Column klime_actual(const framekit::Frame& orig, const std::string& target, std::int64_t row_offset) {
-  const framekit::Column& col = orig.column(engine_column_index(orig, target));
-  const framekit::Scalar actual = col.get(static_cast<std::size_t>(row_offset));
-  if (actual.is_na()) return one_cell(actual);
-  if (actual.is_numeric()) return framekit::Column::from_vector(std::vector<double>{actual.as_double()});
-  if (!actual.is_str()) return one_cell(actual);
-  std::set<std::string> labels;
-  for (std::size_t i = 0; i < col.nrows() && labels.size() <= 2; ++i)
-    if (!col.is_na(i)) labels.emplace(col.str(i));
-  if (labels.size() > 2) return one_cell(actual);
-  const auto code = static_cast<double>(std::distance(labels.begin(), labels.find(actual.as_string())));
-  return framekit::Column::from_vector(std::vector<double>{code});
+  const framekit::Scalar actual = cell_of(orig, target, row_offset);
+  if (actual.is_na() || !actual.is_numeric()) return one_cell(actual);
+  return framekit::Column::from_vector(std::vector<float>{static_cast<float>(actual.as_double())});
 }
 
 std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::string_view verb,

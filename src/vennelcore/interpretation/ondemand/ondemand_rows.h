@@ -20,7 +20,8 @@
 namespace vennelcore::interpretation {
 
 // "klime_frame.bin": the scorer's one-row frame with `qiroframe_idx` and
-// `pred_actual` (the actual value; numbers as float64) added.
+// `pred_actual` (the actual value; truth values and numbers as 32-bit
+// floats, text as text) added.
 std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext& job, std::int64_t row_offset);
 
 // Every other frame: by name, "multinomial_predactuals.bin" (prediction),

@@ -89,17 +89,18 @@ FitArgs label_positions(const MainModel& model, const FitArgs& args) {
   return coded;
 }
 
-WorkerFitLimits worker_fit_limits(double cells) {
+WorkerFitLimits worker_fit_limits(double cells, bool wrapper_stall) {
   const double trigger_ref = route_setting_number("trigger_subprocess_catch_rows_times_columns", 0);
   const double cells_ref = route_setting_number("stalled_time_nrowscols_ref", 0);
   const double time_ref = route_setting_number("stalled_time_ref", 0);
-  if (trigger_ref == 0 || cells_ref == 0) throw ZeroDivisionError("float division by zero");
   // The wrapper's limit multiplies by the reference cells and divides by the
   // reference time; the pool's divides by the one and multiplies by the other.
-  // A reference time of 0 is no reason to fail every fit: no limit of its
-  // own, the pools' minimum.
+  // A reference of 0 is a division by zero (the reference time only where
+  // the wrapper's limit is asked for).
+  if (trigger_ref == 0 || cells_ref == 0 || (wrapper_stall && time_ref == 0))
+    throw ZeroDivisionError("float division by zero");
   return {.trigger_size = cells / trigger_ref,
-          .wrapper_stall = time_ref == 0 ? 0.0 : cells * cells_ref / time_ref,
+          .wrapper_stall = wrapper_stall ? cells * cells_ref / time_ref : 0.0,
           .pool_stall = cells / cells_ref * time_ref};
 }
 
@@ -237,7 +238,8 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     kw.set("description", family.description);
     kw.set("task", model.task.is_object() ? Value() : model.task);
     const WorkerFitLimits limits =
-        worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()));
+        worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()),
+                          !family.task_stall_is_pool_stall);
     kw.set("trigger_size", limits.trigger_size);
     kw.set("stalled_time_ref", family.task_stall_is_pool_stall ? limits.pool_stall : limits.wrapper_stall);
     const double stall = limits.pool_stall;

@@ -97,14 +97,15 @@ BoosterFitData read_fit_data(BoosterFitInputs in, const ValueMap& kwargs, const 
 // `stalled_time_nrowscols_ref` per `stalled_time_ref`) and the stall limit
 // of the fit's pool (cells per `stalled_time_nrowscols_ref` times
 // `stalled_time_ref`); no rounding and no bound, the pools keep their
-// minimum. ZeroDivisionError when either cell reference is 0; a
-// `stalled_time_ref` of 0 gives both stall limits 0, the pools' minimum.
+// minimum. ZeroDivisionError when either cell reference is 0, or, when the
+// wrapper's limit is asked for, the reference time (without it the wrapper
+// limit reads 0).
 struct WorkerFitLimits {
   double trigger_size = 0;
   double wrapper_stall = 0;
   double pool_stall = 0;
 };
-WorkerFitLimits worker_fit_limits(double cells);
+WorkerFitLimits worker_fit_limits(double cells, bool wrapper_stall = true);
 
 // What tells one family's worker fit from another's.
 struct WorkerFit {

@@ -74,6 +74,11 @@ inline constexpr const char* kVexoFeatureMismatch = "features_names (%d) and fra
 inline constexpr const char* kVexoScalerWidth =
     "the input scaler standardises %d columns, but %d features reach it in the scoring pipeline";
 
+// The depth of a depthwise tree from a leaf count of 0 (log2 is -inf) or
+// below (log2 is NaN): no integer value.
+inline constexpr const char* kInfinityToInteger = "cannot convert float infinity to integer";
+inline constexpr const char* kNanToInteger = "cannot convert float NaN to integer";
+
 }  // namespace vennelcore::models::xgb_messages
 
 namespace vennelcore::models::xgb_messages {

@@ -206,11 +206,11 @@ void XGBoostModel::transcribe_params(Value* given) {
     }
   } else if (leaves && has_policy && !depth) {
     if (policy == Value("depthwise")) {
-      // No leaves (0 or less) means no limit there; a depthwise tree then
-      // gets the library's default depth: log2 of such a count has no
-      // integer value to convert.
-      const double l = leaves->as_double();
-      m.set("max_depth", l > 0 ? Value(static_cast<std::int64_t>(std::log2(l))) : Value(6));
+      // A count of 0 or less has a base-2 logarithm with no integer value.
+      const double l = std::log2(leaves->as_double());
+      if (std::isinf(l)) throw OverflowError(xgb_messages::kInfinityToInteger);
+      if (std::isnan(l)) throw ValueError(xgb_messages::kNanToInteger);
+      m.set("max_depth", Value(static_cast<std::int64_t>(l)));
       m.set("max_leaves", 0);
     } else if (policy == Value("lossguide")) {
       m.set("max_leaves", py_int(*leaves));

@@ -45,7 +45,6 @@ NumToCatWoETransformer::NumToCatWoETransformer(std::vector<std::string> num_cols
                                                std::vector<std::string> output_features_to_drop, bool copy)
     : copy_(copy),
       bins_(bins),
-      fitted_bins_(bins),
       num_folds_(num_folds),
       random_state_(random_state),
       cv_type_(std::move(cv_type)),
@@ -121,38 +120,38 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
       class_name(), "fit_transform",
       [&] {
         const std::vector<std::string>& cols = *input_feature_names_;
-        const int bins = X.nrows() < static_cast<size_t>(bins_) ? static_cast<int>(X.nrows()) : bins_;
-        std::optional<EqualBinTransformerEx> equal;
-        std::optional<MonotonicityBinTransformer> monotonic;
+        output_feature_names_ = std::vector<std::string>{};
+        fitted_ = false;
+        // A frame of fewer rows than `bins` lowers it for this fit, its
+        // descriptions and every later fit.
+        if (X.nrows() < static_cast<size_t>(bins_)) bins_ = static_cast<int>(X.nrows());
+        // A new binner and coder; a failure from here on leaves them unfitted.
+        equal_.reset();
+        monotonic_.reset();
+        if (binner_type_ == "equal")
+          equal_.emplace(bins_);
+        else
+          monotonic_.emplace(bins_, false);
+        coder_ = WeightOfEvidenceTransformer(cols, num_folds_, random_state_, cv_type_);
         Frame b;
-        if (binner_type_ == "equal") {
-          equal.emplace(bins);
-          b = equal->fit_transform(infinities_missing(X.select(cols)));
+        if (equal_) {
+          b = equal_->fit_transform(infinities_missing(X.select(cols)));
           b.set_names(cols);
         } else {
-          monotonic.emplace(bins, false);
           VZ_ASSERT(y.has_value(), std::string(kWoeNoTarget));
-          b = frame_of(monotonic->fit_transform(framekit::NdArray::from_frame(X.select(cols)),
-                                                framekit::NdArray::from_frame(Frame({*y}))),
+          b = frame_of(monotonic_->fit_transform(framekit::NdArray::from_frame(X.select(cols)),
+                                                 framekit::NdArray::from_frame(Frame({*y}))),
                        cols);
         }
-        WeightOfEvidenceTransformer coder(cols, num_folds_, random_state_, cv_type_);
-        Frame out = coder.fit_transform(b, y);
-        const std::vector<std::string> names = convert_feature_names(out.names());
+        Frame out = coder_.fit_transform(b, y);
+        output_feature_names_ = convert_feature_names(out.names());
         const std::string suffix = pyformat(
-            binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins});
+            binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins_});
         std::vector<std::string> desc;
-        for (const std::string& d : coder.feature_desc()) desc.push_back(d + suffix);
-
-        // Commit the fitted state once every step has succeeded.
-        fitted_bins_ = bins;
-        equal_ = std::move(equal);
-        monotonic_ = std::move(monotonic);
-        coder_ = std::move(coder);
-        output_feature_names_ = names;
+        for (const std::string& d : coder_.feature_desc()) desc.push_back(d + suffix);
         f_desc_ = std::move(desc);
         fitted_ = true;
-        out.set_names(names);
+        out.set_names(*output_feature_names_);
         out.delete_columns_if_present(dropped_names());
         result = at_precision_now(std::move(out));
       },

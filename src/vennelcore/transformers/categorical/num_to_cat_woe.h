@@ -4,11 +4,12 @@
 // combination of a row's bins is coded by an inner weight-of-evidence encoder
 // that treats the binned columns as one categorical group.
 //
-// A training frame with fewer rows than `bins` is binned into as many bins
-// as it has rows, for that fit only: the configured count stays for the next.
+// A training frame with fewer rows than `bins` lowers `bins` to its row
+// count, for that fit and every later one.
 // The outputs of fit_transform and
 // transform take the width `transformer_precision` names at the call; the
 // export keeps the coder's, the start-up width.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,14 +52,18 @@ class NumToCatWoETransformer : public FrameTransformer {
   virtual std::string_view tag() const { return "NumToCatWoE"; }
 
   int bins() const { return bins_; }
-  // The bins of the last fit: `bins`, or the row count of a smaller frame.
-  int fitted_bins() const { return fitted_bins_; }
   const WeightOfEvidenceTransformer& coder() const { return coder_; }
 
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
-    ar(cereal::base_class<FrameTransformer>(this), copy_, bins_, fitted_bins_, num_folds_, random_state_,
-       cv_type_, binner_type_, equal_, monotonic_, coder_, fitted_);
+  void serialize(A& ar, std::uint32_t version) {
+    ar(cereal::base_class<FrameTransformer>(this), copy_, bins_);
+    if (version < 2) {
+      // Stored when a small frame's count served one fit only.
+      int fitted_bins = bins_;
+      ar(fitted_bins);
+      bins_ = std::min(bins_, fitted_bins);
+    }
+    ar(num_folds_, random_state_, cv_type_, binner_type_, equal_, monotonic_, coder_, fitted_);
   }
 
  private:
@@ -66,7 +71,6 @@ class NumToCatWoETransformer : public FrameTransformer {
 
   bool copy_ = true;
   int bins_ = 10;
-  int fitted_bins_ = 10;
   int num_folds_ = 5;
   std::optional<std::int64_t> random_state_ = 42;
   std::string cv_type_ = "KFold";

@@ -81,13 +81,6 @@ Frame with_values(const Frame& joint, size_t nkeys, const Eigen::MatrixXd& laten
   return Frame(std::move(cols), std::move(all));
 }
 
-std::vector<double> reduce_row(const learnkit::TruncatedSVD& svd, const std::vector<double>& row) {
-  Eigen::MatrixXd m(1, static_cast<Eigen::Index>(row.size()));
-  for (size_t j = 0; j < row.size(); ++j) m(0, static_cast<Eigen::Index>(j)) = row[j];
-  const Eigen::MatrixXd r = svd.transform(m);
-  return std::vector<double>(r.data(), r.data() + r.size());
-}
-
 }  // namespace
 
 WeightOfEvidenceTransformer::WeightOfEvidenceTransformer(std::vector<std::string> cat_cols, int num_folds,
@@ -169,13 +162,16 @@ void WeightOfEvidenceTransformer::check_target(const Frame& X, const Target& y) 
             pyformat(kTargetLength, static_cast<int64_t>(y->nrows()), static_cast<int64_t>(X.nrows())));
 }
 
-std::vector<Column> WeightOfEvidenceTransformer::class_columns(const Column& y) const {
+std::vector<Column> WeightOfEvidenceTransformer::class_columns(const Column& y) {
   const Column d = y.cast(framekit::SType::float64);
   const auto v = d.span<double>();
   std::vector<double> classes(v.begin(), v.end());
   std::sort(classes.begin(), classes.end());
   classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+  // Two classes or fewer leave the class encoder as the last target with
+  // more left it.
   if (classes.size() <= 2) return {d};
+  ohe_classes_ = static_cast<std::int64_t>(classes.size());
   std::vector<Column> out;
   for (const double c : classes) {
     std::vector<double> ind(v.size());
@@ -310,8 +306,10 @@ Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y
   tracetrans(
       class_name(), "fit_transform",
       [&] {
-        // The fold maker checks the target's length against the rows.
+        // The fold maker checks the target's length against the rows; the
+        // fit has started over before it runs.
         check_target_values(y);
+        start_over(*y);
         const utils::FoldSet folds =
             utils::get_folds(static_cast<std::int64_t>(X.nrows()), framekit::NdArray::from_frame(Frame({*y})),
                              num_folds_, random_state_, cv_type_);
@@ -321,68 +319,102 @@ Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y
   return result;
 }
 
+std::vector<Column> WeightOfEvidenceTransformer::start_over(const Column& y) {
+  // An earlier fit leaks into none of this one; until this fit ends the
+  // transformer is unfitted.
+  reduced_ = false;
+  min_learned_k_.reset();
+  output_feature_names_ = std::vector<std::string>{};
+  woes_.clear();
+  fitted_ = false;
+  keyed_joint_.reset();
+  return class_columns(y);
+}
+
+size_t WeightOfEvidenceTransformer::reduce_tables(Frame& joint, const std::vector<std::string>& names) {
+  reduced_ = true;
+  const size_t nkeys = input_feature_names_->size();
+  const size_t K = joint.ncols() - nkeys;
+  const Eigen::MatrixXd m = matrix_of(joint, nkeys);
+  const std::int64_t k_touse =
+      std::min<std::int64_t>(static_cast<std::int64_t>(std::min(joint.nrows(), K)) - 1, max_k_);
+  Eigen::MatrixXd latent;
+  if (k_touse >= 1) {
+    // No GPU solver is built in: the reduction always runs on the CPU.
+    learnkit::TruncatedSVD svd(static_cast<int>(k_touse), algorithm_, learnkit::kReducerTol, random_state_);
+    algotype_ = "cpu";
+    if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
+    latent = svd.fit_transform(m);
+  }
+  if (latent.cols() < 1) {
+    // A single combination (or nothing to decompose): every class is kept.
+    algotype_ = "identity";
+    latent = m;
+  }
+  joint = with_values(joint, nkeys, latent, names);
+  min_learned_k_ = static_cast<std::int64_t>(latent.cols());
+  return static_cast<size_t>(latent.cols());
+}
+
 Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Column& y,
                                                        const utils::FoldSet& folds) {
   check_target(X, Target(y));
   const std::vector<std::string>& keys = *input_feature_names_;
-  const size_t nkeys = keys.size();
   const Frame W = X.select(keys);
-  const std::vector<Column> classes = class_columns(y);
+  const std::vector<Column> classes = start_over(y);
   const size_t K = classes.size();
   const std::vector<std::string> names = output_names(K);
+  // The encoder's classes decide, as the last multi-class target left them.
+  const bool reduce = ohe_classes_ && *ohe_classes_ > max_k_;
 
-  // The full-data tables: the final state, and the reducer's training data.
-  Tables full = class_tables(W, classes);
-  const bool reduce = K > 2 && static_cast<std::int64_t>(K) > max_k_;
-  std::optional<learnkit::TruncatedSVD> svd;
-  std::string algotype;
+  // Each fold's tables, reduced by a decomposition of that fold's own
+  // fitting rows, code the fold's held-out rows; a combination the fold's
+  // fitting rows lack takes the fold's prior of that class.
+  std::vector<std::vector<double>> out(K, std::vector<double>(X.nrows(), std::nan("")));
+  std::vector<Frame> fold_joints;
+  std::vector<std::vector<double>> fold_woes;
   size_t dim = K;
-  if (reduce) {
-    const std::int64_t k_touse =
-        std::min<std::int64_t>(static_cast<std::int64_t>(std::min(full.joint.nrows(), K)) - 1, max_k_);
-    if (k_touse >= 1) {
-      svd.emplace(static_cast<int>(k_touse), algorithm_, learnkit::kReducerTol, random_state_);
-      // No GPU solver is built in: the reduction always runs on the CPU.
-      if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
-      const Eigen::MatrixXd latent = svd->fit_transform(matrix_of(full.joint, nkeys));
-      if (latent.cols() >= 1) {
-        dim = static_cast<size_t>(latent.cols());
-        full.joint = with_values(full.joint, nkeys, latent, names);
-        full.woes = reduce_row(*svd, full.woes);
-        algotype = "cpu";
-      } else {
-        svd.reset();
-      }
-    }
-    if (!svd) algotype = "identity";
-  }
-
-  std::vector<std::vector<double>> out(dim, std::vector<double>(X.nrows(), std::nan("")));
   for (const utils::Fold& fold : folds) {
     std::vector<Column> train_classes;
     for (const Column& c : classes) train_classes.push_back(c.take(fold.train));
     Tables t = class_tables(W.rows(fold.train), train_classes);
-    if (svd) {
-      t.joint = with_values(t.joint, nkeys, svd->transform(matrix_of(t.joint, nkeys)), names);
-      t.woes = reduce_row(*svd, t.woes);
-    }
-    const std::vector<Column> coded = lookup(W.rows(fold.test), t.joint, t.woes);
+    dim = reduce ? reduce_tables(t.joint, names) : K;
+    const std::vector<double> fills(t.woes.begin(), t.woes.begin() + static_cast<std::ptrdiff_t>(dim));
+    const std::vector<Column> coded = lookup(W.rows(fold.test), t.joint, fills);
     for (size_t j = 0; j < dim; ++j) {
       const auto v = coded[j].span<double>();
       for (size_t i = 0; i < fold.test.size(); ++i) out[j][static_cast<size_t>(fold.test[i])] = v[i];
     }
+    fold_joints.push_back(std::move(t.joint));
+    fold_woes.push_back(std::move(t.woes));
   }
-
-  // Commit the fitted state only now that every step has succeeded.
   output_feature_names_ =
       std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(dim));
-  reduced_ = reduce;
-  min_learned_k_ = reduce ? std::optional<std::int64_t>(static_cast<std::int64_t>(dim)) : std::nullopt;
-  if (reduce) algotype_ = algotype;
-  woes_ = std::move(full.woes);
-  joint_ = std::move(full.joint);
-  keyed_joint_.reset();
+
+  if (reduce) {
+    // The folds' reduced tables averaged per combination over the folds
+    // that saw it, filled with the last fold's priors; the fill values are
+    // the fold-averaged priors of the first classes.
+    const std::vector<std::string>& kept = *output_feature_names_;
+    std::vector<framekit::Agg> means;
+    for (const std::string& n : kept) means.push_back({.op = framekit::AggOp::mean, .column = n, .name = n});
+    Frame avg = framekit::groupby(framekit::rbind(fold_joints, true), keys, means);
+    for (size_t j = 0; j < kept.size(); ++j) avg.set_column(kept[j], filled(avg.column(kept[j]), fold_woes.back()[j]));
+    std::vector<double> priors(K, 0.0);
+    for (const std::vector<double>& w : fold_woes) {
+      for (size_t c = 0; c < K; ++c) priors[c] += w[c];
+    }
+    for (double& p : priors) p /= static_cast<double>(fold_woes.size());
+    priors.resize(static_cast<size_t>(*min_learned_k_));
+    woes_ = std::move(priors);
+    joint_ = std::move(avg);
+  } else {
+    // Not reduced: the tables and priors of a fit on all rows.
+    fit(W, Target(y));
+  }
+  VZ_ASSERT(woes_.size() == dim && output_feature_names_->size() == dim, "");
   fitted_ = true;
+  keyed_joint_.reset();
   set_descriptions();
 
   std::vector<Column> cols;

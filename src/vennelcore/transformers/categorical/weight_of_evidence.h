@@ -6,15 +6,16 @@
 //
 // A two-class target gives one feature (class 1); a multi-class target one
 // feature per class, one class against the rest. With more classes than
-// `max_k` the per-class features are reduced by one truncated SVD fitted on
-// the full-data key-by-class table; every fold's tables and the fill values
-// go through that same reducer, so all folds share one basis.
+// `max_k` (as the class encoder last saw them) each fold's per-class tables
+// are reduced by a truncated SVD of that fold's own key-by-class table, and
+// the kept state is the folds' reduced tables averaged per combination, with
+// the fold-averaged priors of the first classes as fill values.
 //
-// fit_transform codes the training rows out of fold and keeps the full-data
-// joint table (the keys once, then one column per output). A combination the
-// table lacks, and a missing or infinite value, take the output's fill value
-// (`woes`). A missing key is a value of its own: it matches a missing key
-// seen in fitting.
+// fit_transform codes the training rows out of fold and keeps the joint
+// table (the keys once, then one column per output): the averaged one, or,
+// without reduction, the full-data one. A combination the table lacks, and a
+// missing or infinite value, take the output's fill value (`woes`). A missing
+// key is a value of its own: it matches a missing key seen in fitting.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,9 +88,10 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   std::int64_t max_k() const { return max_k_; }
 
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<FrameTransformer>(this), copy_, num_folds_, random_state_, cv_type_, max_k_,
        algorithm_, reduced_, min_learned_k_, algotype_, woes_, joint_, fitted_);
+    if (version >= 2) ar(ohe_classes_);
   }
 
  private:
@@ -99,7 +101,16 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   };
   // The per-class tables of `W` (the key columns) against `classes`.
   Tables class_tables(const framekit::Frame& W, const std::vector<framekit::Column>& classes) const;
-  std::vector<framekit::Column> class_columns(const framekit::Column& y) const;
+  // The class columns of `y`; a target of more than two classes refits the
+  // class encoder (`ohe_classes_`).
+  std::vector<framekit::Column> class_columns(const framekit::Column& y);
+  // Resets what a fit_transform rebuilds (the transformer unfitted until it
+  // ends) and returns the class columns of `y`.
+  std::vector<framekit::Column> start_over(const framekit::Column& y);
+  // One fold's keys-then-classes table reduced in place to at most `max_k`
+  // value columns under `names`; sets reduced_, algotype_, min_learned_k_
+  // and returns the count kept.
+  size_t reduce_tables(framekit::Frame& joint, const std::vector<std::string>& names);
   // A numeric, finite target; check_target also its length against X.
   void check_target_values(const Target& y) const;
   void check_target(const framekit::Frame& X, const Target& y) const;
@@ -123,6 +134,8 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   std::optional<std::int64_t> min_learned_k_;
   std::string algotype_;
   std::vector<double> woes_;
+  // Classes of the last target with more than two: what decides a reduction.
+  std::optional<std::int64_t> ohe_classes_;
   framekit::Frame joint_;
   bool fitted_ = false;
   // joint_ keyed by the input names (slot 0), for transforms.

@@ -230,12 +230,11 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
   // Row 9: x1 9, x2 0; the reason codes sum to predict_klime.
   EXPECT_EQ(ask("klime_frame.bin", 9),
             R"({"columns":["predict_klime","cluster_klime","rc_x1","rc_x2","model_pred","qiroframe_idx","pred_actual"],)"
-            R"("index":[0],"data":[[2.75,3,2.25,0.0,0.7,9,16777217.0]]})");
+            R"("index":[0],"data":[[2.75,3,2.25,0.0,0.7,9,16777216.0]]})");
   EXPECT_EQ(ask("shapley.bin", 4), R"({"columns":["x1","x2"],"index":[0],"data":[[4,10]]})");
   EXPECT_EQ(ask("multinomial_predactuals.bin", 3), R"({"data": [["0.7", "1"]]})");
   EXPECT_EQ(ask("shapley.bin", 10), "null");
-  // A two-class text label outside the sample is given as the stored frame
-  // holds it: its code.
+  // A text label outside the sample is given as text.
   framekit::write_frame_file(
       Frame({{"x1", Column::from_vector(std::vector<double>{0, 1, 2})},
              {"x2", Column::from_vector(std::vector<double>{9, 8, 7})},
@@ -243,7 +242,7 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
       dir_ / "train.bin");
   EXPECT_EQ(ask("klime_frame.bin", 2),
             R"({"columns":["predict_klime","cluster_klime","rc_x1","rc_x2","model_pred","qiroframe_idx","pred_actual"],)"
-            R"("index":[0],"data":[[1.875,3,0.5,0.875,0.7,2,1.0]]})");
+            R"("index":[0],"data":[[1.875,3,0.5,0.875,0.7,2,"malignant"]]})");
   // The primed processes answered: no child was started for the queries.
   EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
 

@@ -59,18 +59,33 @@ TEST_F(NumToCatWoETest, NamesTagsAndBadParameters) {
   NumToCatWoETransformer({"x1"}, 1, 5, 42, "KFold", "equal");
 }
 
-TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
+TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForGoodAndAFailedFitLeavesItUnfitted) {
   NumToCatWoETransformer tr({"x1", "x2"}, 10, 2);
   const Frame small = X.rows(framekit::Slice{0, 7});
   const Frame out = tr.fit_transform(small, y.take(std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(tr.fitted_bins(), 7);
-  EXPECT_EQ(
-      tr.feature_desc()[0],
+  EXPECT_EQ(tr.bins(), 7);
+  const std::string seven =
       "Weight of Evidence for columns ['x1', 'x2'] column #0 (numeric columns are bucketed into 7 equally "
-      "populated bins)");
+      "populated bins)";
+  EXPECT_EQ(tr.feature_desc()[0], seven);
+  // A later fit on more rows keeps the lowered count.
   tr.fit_transform(X, y);
-  EXPECT_EQ(tr.fitted_bins(), 10);
-  EXPECT_EQ(tr.bins(), 10);
+  EXPECT_EQ(tr.bins(), 7);
+  EXPECT_EQ(tr.feature_desc()[0], seven);
+  EXPECT_EQ(round_trip(std::make_shared<NumToCatWoETransformer>(tr))->bins(), 7);
+
+  // A fit that fails after the binner is built leaves no names, an unfitted
+  // transformer and the descriptions of the fit before.
+  EXPECT_ANY_THROW(tr.fit_transform(X.select({"x1"}), y));
+  EXPECT_TRUE(tr.output_feature_names().empty());
+  EXPECT_THROW(tr.transform(X), AttributeError);
+  EXPECT_EQ(tr.feature_desc().size(), 0u);
+
+  // The monotonic binner refuses the single bin a one-row frame asks for;
+  // the count stays lowered.
+  NumToCatWoETransformer mono({"x1"}, 10, 2, 42, "KFold", "monotonic");
+  EXPECT_THROW(mono.fit_transform(X.rows(framekit::Slice{0, 1}), y.take(std::vector<int64_t>{0})), Exception);
+  EXPECT_EQ(mono.bins(), 1);
 }
 
 // fit_transform and transform give the width the setting names at the call;

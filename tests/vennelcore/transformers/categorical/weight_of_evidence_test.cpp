@@ -131,6 +131,15 @@ TEST_F(WoETest, OutOfFoldCodesInInputOrderAndFullDataState) {
   WeightOfEvidenceTransformer tr2({"c"});
   const Frame out2 = tr2.fit_transform_folds(Frame{{"c", texts({"a", "a", "b", "b", "d", "b"})}}, y, folds);
   EXPECT_NEAR(doubles(out2, 0)[4], 0.510826, 1e-6);
+
+  // A fit_transform starts over before its folds are made: when the fold
+  // maker refuses, the transformer fitted before is unfitted.
+  WeightOfEvidenceTransformer bad({"c"}, 2, 42, "ShuffleSplit");
+  const Frame X{{"c", texts({"a", "a", "b", "b", "a", "b"})}};
+  bad.fit(X, y);
+  EXPECT_ANY_THROW(bad.fit_transform(X, y));
+  EXPECT_TRUE(bad.output_feature_names().empty());
+  EXPECT_THROW(bad.transform(X), AttributeError);
 }
 
 TEST_F(WoETest, NamesDescriptionsAndBadInput) {
@@ -195,7 +204,7 @@ TEST_F(WoETest, JointLevelsUnseenCombinationsMissingKeysAndDrops) {
                                  num.transform(Frame{{"k", reals({2.0, 1.5, 1.0, kWoeInf, std::nan("")})}})));
 }
 
-TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
+TEST_F(WoETest, MultiClassReductionPerFold) {
   // 8 classes over 40 levels: max_k components.
   std::vector<std::string> keys;
   std::vector<int64_t> y;
@@ -205,7 +214,7 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
   }
   const Frame X{{"a", Column::from_strings(keys)}};
   WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 5);
-  // With DEBUGQiro4GPU set the debug output names the solver.
+  // With DEBUGQiro4GPU set the debug output names the solver, once a fold.
   const auto dir = logging::testing::fresh_dir("woe_reduction");
   auto s = logging::testing::settings_in(dir);
   s.debug_print = true;
@@ -215,7 +224,11 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
   const std::string said =
       logging::testing::capture_output(dir, [&] { out = tr.fit_transform(X, Column::from_vector(y)); }).first;
   ::unsetenv("DEBUGQiro4GPU");
-  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
+  size_t lines = 0;
+  for (size_t at = said.find("PDEBUG : (('Using CPU SVD',),)"); at != std::string::npos;
+       at = said.find("PDEBUG : (('Using CPU SVD',),)", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 3u) << said;
   EXPECT_TRUE(tr.reduced());
   EXPECT_EQ(tr.min_learned_k(), 5);
   EXPECT_EQ(tr.algotype(), "cpu");
@@ -237,12 +250,21 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
   EXPECT_EQ(tr.min_learned_k(), 5);
   EXPECT_EQ(tr.algotype(), "cpu");
 
-  // The same instance on a two-class target decides from that target.
+  // The same instance on a two-class target: the class encoder still holds
+  // the 8 classes, so the single class column takes the reduced path
+  // unchanged, its table averaged over the folds.
   std::vector<int64_t> y2;
   for (int i = 0; i < 400; ++i) y2.push_back(i % 3 == 0);
-  tr.fit_transform(X, Column::from_vector(y2));
-  EXPECT_FALSE(tr.reduced());
+  const Frame two = tr.fit_transform(X, Column::from_vector(y2));
+  EXPECT_TRUE(tr.reduced());
+  EXPECT_EQ(tr.algotype(), "identity");
+  EXPECT_EQ(tr.min_learned_k(), 1);
   EXPECT_EQ(tr.output_feature_names(), (std::vector<std::string>{"WoE:a.0"}));
+  WeightOfEvidenceTransformer fresh({"a"}, 3, 42, "KFold", 5);
+  EXPECT_TRUE(fresh.fit_transform(X, Column::from_vector(y2)).equals(two));
+  EXPECT_FALSE(fresh.reduced());
+  // The state travels with the stored transformer.
+  EXPECT_TRUE(round_trip(std::make_shared<WeightOfEvidenceTransformer>(tr))->transform(X).equals(tr.transform(X)));
 
   // A single level: nothing to reduce, every class kept.
   WeightOfEvidenceTransformer one({"a"}, 2, 42, "KFold", 5);
@@ -323,30 +345,50 @@ TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
   }
 }
 
-// The stored table of a reduced fit is the full-data key-by-class table
-// through one truncated SVD (reference: tests/tools/woe_reduction_fixture.py).
-TEST_F(WoETest, ReducedTableMatchesTheReferenceDecomposition) {
+// A reduced fit: each fold's key-by-class table through its own truncated
+// SVD, the reduced tables averaged per level over the folds that saw it, the
+// fold-averaged priors of the first classes as fill values (reference:
+// tests/tools/woe_reduction_fixture.py).
+TEST_F(WoETest, ReducedFoldTablesAveragedWithTheClassPriorsAsFills) {
   std::vector<std::string> keys;
   std::vector<int64_t> y;
-  for (int i = 0; i < 96; ++i) {
-    keys.push_back("k" + std::to_string(i % 8));
+  for (int i = 0; i < 102; ++i) {
+    keys.push_back(i >= 96 && i % 3 == 0 ? "k8" : "k" + std::to_string(i % 8));
     y.push_back((i * 7 + (i / 8) * (i % 8) + (i % 5)) % 6);
   }
+  utils::FoldSet folds;
+  for (int64_t f = 0; f < 3; ++f) {
+    utils::Fold fold;
+    for (int64_t i = 0; i < 102; ++i) (i % 3 == f ? fold.test : fold.train).push_back(i);
+    folds.push_back(fold);
+  }
   WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 2);
-  tr.fit_transform(Frame{{"a", Column::from_strings(keys)}}, Column::from_vector(y));
-  const double want[8][2] = {{3.710334132532, -0.334722640157}, {3.739224517148, 0.569046390202},
-                             {3.667120646351, -0.436049153278}, {3.636241116854, -0.232948631597},
-                             {4.001920107792, 1.488207414070},  {3.568045266095, -0.235220523651},
-                             {3.649390293361, -0.659850647474}, {3.581027973522, -0.320610252518}};
+  const Frame out =
+      tr.fit_transform_folds(Frame{{"a", Column::from_strings(keys)}}, Column::from_vector(y), folds);
+  const double want[9][2] = {{3.622153835616, -0.304492606474}, {3.582884983835, 0.287813555664},
+                             {3.554968363751, -0.602420709325}, {3.638489728620, -0.274495554348},
+                             {3.737149326266, -0.520079633813}, {3.677650840399, 0.299992341268},
+                             {3.567670408655, -0.520576888463}, {3.550574796870, 0.287362375446},
+                             {2.587513027787, 2.765461924587}};
   const Frame& g = tr.joint_table();
   ASSERT_EQ(g.ncols(), 3u);
-  ASSERT_EQ(g.nrows(), 8u);
-  for (size_t j = 0; j < 2; ++j) {
-    const std::vector<double> got = doubles(g, j + 1);
-    const double sign = got[4] * want[4][j] < 0 ? -1 : 1;  // a component's sign is a convention
-    for (size_t r = 0; r < 8; ++r)
-      EXPECT_NEAR(sign * got[r], want[r][j], 1e-6) << "level " << r << ", column " << j;
-  }
+  ASSERT_EQ(g.nrows(), 9u);
+  EXPECT_EQ(g.column(0).to_scalars()[8], Scalar("k8"));
+  for (size_t j = 0; j < 2; ++j) expect_near(doubles(g, j + 1), {want[0][j], want[1][j], want[2][j], want[3][j],
+                                                                 want[4][j], want[5][j], want[6][j], want[7][j],
+                                                                 want[8][j]});
+  expect_near(tr.woes(), {1.586451682130, 1.811222132308});
+  // Held-out rows of fold 0 at k8, a level its fitting rows lack: the
+  // fold's priors of classes 0 and 1.
+  EXPECT_NEAR(doubles(out, 0)[96], 1.717651497074, 1e-6);
+  EXPECT_NEAR(doubles(out, 1)[96], 1.962577201541, 1e-6);
+  const double oof[6][2] = {{3.762392862851, 0.794249700947}, {3.454539521313, -0.024044459632},
+                            {3.363453848738, -0.667206009254}, {3.729293958338, 0.908168523807},
+                            {3.828117363056, 0.106759135405}, {3.709459574508, 0.978842131893}};
+  for (size_t r = 0; r < 6; ++r)
+    for (size_t j = 0; j < 2; ++j) EXPECT_NEAR(doubles(out, j)[r], oof[r][j], 1e-6) << r << "," << j;
+  // An unseen level takes the fill values.
+  expect_near(doubles(tr.transform(Frame{{"a", texts({"zz"})}}), 0), {1.586451682130});
 }
 
 }  // namespace
