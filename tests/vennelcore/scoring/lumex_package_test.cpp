@@ -213,6 +213,9 @@ TEST_F(LumexPackage, AnInterpretationOutsideTheBaseGivesAPathThatClimbs) {
 // archive, after its line, whether or not a K-LIME module was built.
 TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
   fs::remove(base_ / "vennel_experiment_e" / "scoring_pipeline" / "scorer.zip");
+  // The forced builds fail: the earlier package stays as it was.
+  const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
+  zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
   for (const int classes : {2, 3}) {
     auto a = args();
     const auto seen = watch(a, logging::log_levels::INFO);
@@ -220,6 +223,8 @@ TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
     EXPECT_THROW(build_lumex_scoring_package(a), ValueError) << classes;
     ASSERT_FALSE(seen->lines.empty()) << classes;
     EXPECT_EQ(seen->lines.back(), "Merging LUMEX scoring package with VAZ scoring package") << classes;
+    const auto list = system::run_command({"/usr/bin/unzip", "-Z1", (pkg / "scorer.zip").string()});
+    EXPECT_EQ(list.out, "old.txt\n") << classes;
   }
 }
 
