@@ -349,9 +349,10 @@ TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
   EXPECT_EQ(re.iterations, 20);
   EXPECT_TRUE(re.job_status.empty());
 
-  // An individual that names no model family ends the run before any batch.
-  Population unnamed = population(2);
-  unnamed[1]->special_parms() = Value::dict({{"max_depth", 6}});
+  // An individual that names no model family ends the run before any batch,
+  // also one beyond the first batch.
+  Population unnamed = population(6);
+  unnamed[5]->special_parms() = Value::dict({{"max_depth", 6}});
   const auto before = scorer->calls.size();
   try {
     auto u = args(scorer, 4);

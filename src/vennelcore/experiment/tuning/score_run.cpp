@@ -253,11 +253,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
   Value::List ngenes, boosters;
   for (const auto& ind : pop) {
     ngenes.push_back(ind->ngene ? Value(*ind->ngene) : Value());
-    // Every individual of a tuning population names its model family: one
-    // without it ends the run here, before any batch.
-    const Value* booster = ind->special_parms().is_dict() ? ind->special_parms().find(Value("booster")) : nullptr;
-    if (!booster) throw KeyError("booster");
-    boosters.push_back(*booster);
+    boosters.push_back(ind->special_parms().get(Value("booster")));
   }
   logging::loggerdebug(a.logger, core::pyformat(msg::kToBeGeneCounts, a.report_type,
                                                 core::py_str(Value::list(std::move(ngenes)))));
