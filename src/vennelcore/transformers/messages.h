@@ -52,6 +52,7 @@ inline constexpr std::string_view kEndTervikFit = "end TervikTransform fit(): Du
 inline constexpr std::string_view kStartTervikTransform = "start TervikTransform transform()";
 inline constexpr std::string_view kEndTervikTransform = "end TervikTransform transform(): Duration: %g s";
 inline constexpr std::string_view kPercentileRange = "Percentiles must be in the range [0, 100]";
+inline constexpr std::string_view kNanToInteger = "cannot convert float NaN to integer";
 inline constexpr std::string_view kBinsNotMonotonic = "bins must be monotonically increasing or decreasing";
 inline constexpr std::string_view kNotNumeric = "column %s is not numeric (%s)";
 inline constexpr std::string_view kStrLenDesc = "String length";
