@@ -169,8 +169,10 @@ void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
   const Column raw = Column::from_vector(working);
   if (d_ > 0) {
     std::vector<bool> differenced(working.size(), true);
+    // One target-lag transformer (`build`), in place once fitted.
     for (const auto& tt : t.target) {
       tt->fit(X, raw);
+      target_transformers_ = t.target;
       const std::vector<double> lag = doubles(tt->transform(X).column(0));
       for (std::size_t i = 0; i < working.size(); ++i) {
         if (std::isnan(lag[i])) differenced[i] = false;
@@ -179,7 +181,6 @@ void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
     }
     for (std::size_t i = 0; i < working.size(); ++i)
       if (differenced[i]) trained.push_back(static_cast<std::int64_t>(i));
-    target_transformers_ = t.target;
     if (trained.empty()) throw ValueError(fmt::format(fmt::runtime(calendar_msg::kArimaNoDifference), d_));
   }
   const Column working_col = Column::from_vector(working);
