@@ -71,12 +71,11 @@ struct TakenToken {
 };
 TakenToken take_token(const std::string& path) {
   const httpserve::TokenFile t = httpserve::read_token_file(path);
-  if (t.fault == httpserve::TokenFileFault::too_open)
-    return {.refusal = httpserve::too_open_message(path, t.mode)};
+  // Only a file that is the user's own and was read is removed.
   std::error_code ec;
-  if (t.fault != httpserve::TokenFileFault::unreadable) std::filesystem::remove(path, ec);
-  if (t.fault != httpserve::TokenFileFault::none)
-    return {.refusal = "the token file " + path + " holds no token"};
+  if (t.fault == httpserve::TokenFileFault::none || t.fault == httpserve::TokenFileFault::empty)
+    std::filesystem::remove(path, ec);
+  if (t.fault != httpserve::TokenFileFault::none) return {.refusal = httpserve::token_file_refusal(path, t)};
   return {.token = t.token};
 }
 
