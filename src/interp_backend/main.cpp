@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
   httpserve::Listener server({.request_limit = std::chrono::seconds(request_limit),
                               .per_client = static_cast<std::size_t>(client_limit)});
   server.require_bearer(*token, interp_backend::refuse_unauthorised);
+  // A body stated over the limit is refused on its headers, whatever the route.
+  server.refuse_bodies_over(static_cast<std::size_t>(body_limit), [body_limit](httplib::Response& res) {
+    res.status = 413;
+    res.set_content(interp_backend::too_large(static_cast<std::size_t>(body_limit)), "application/json");
+  });
   server.set_payload_max_length(static_cast<std::size_t>(body_limit));
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {

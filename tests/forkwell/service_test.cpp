@@ -476,6 +476,30 @@ TEST(ForkwellService, SlowClientsDoNotHoldTheWorkers) {
   }
 }
 
+TEST(ForkwellService, ABodyStatedOverTheLimitIsRefusedOnItsHeaders) {
+  // The declared 1 GB was read (and dropped) until the read time-out before
+  // the answer; now it is answered at once, its body unread, and the
+  // connection ends. So is one that waits to be told to go on.
+  Service s({"--body-limit", "1000"});
+  const std::string head = std::string("POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + kToken +
+                           "\r\nContent-Length: 1000000000\r\n";
+  for (const std::string& request : {head + "\r\n{\"method\"", head + "Expect: 100-continue\r\n\r\n"}) {
+    Raw raw(s.port());
+    ASSERT_TRUE(raw.send(request));
+    std::string answer;
+    EXPECT_TRUE(raw.read_to_end(answer)) << request;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest Entity Too Large\n")) << answer;
+  }
+  // Without the token the refusal is the token's.
+  Raw raw(s.port());
+  ASSERT_TRUE(raw.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n"));
+  std::string answer;
+  EXPECT_TRUE(raw.read_to_end(answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401 ", 0), 0u) << answer;
+  EXPECT_NE(Service::result(s.query({kChild, "echo"}, "hi")), "");
+}
+
 TEST(ForkwellService, ClientsWithoutTheTokenTakeNothingFromItsHolder) {
   // The default cap of one address; every client here is 127.0.0.1, as
   // every local user is.

@@ -1,0 +1,31 @@
+#pragma once
+// What a request's raw head (its request line and headers, as the client
+// sent them) says, read before any worker parses it: a header's value, the
+// body's stated length, and when the body must be in at the least rate.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace httpserve {
+
+// The value of the head's first `name` header (any case), its blanks around
+// dropped; nullopt without one.
+std::optional<std::string_view> head_header(std::string_view head, std::string_view name);
+
+// The number a "Content-Length" value is; nullopt when it is no whole number.
+std::optional<std::uint64_t> content_length_value(std::string_view value);
+
+// The body's length a "Content-Length" header states: 0 without one; nullopt
+// when it is no whole number.
+std::optional<std::uint64_t> stated_body_length(std::string_view head);
+
+// The time a body of `length` bytes may take once its head is in: the
+// header limit, and length / rate seconds more (rate 0: none more); nullopt
+// when that reaches the request limit.
+std::optional<std::chrono::milliseconds> body_time(std::uint64_t length, std::size_t rate,
+                                                   std::chrono::milliseconds header_limit,
+                                                   std::chrono::milliseconds request_limit);
+
+}  // namespace httpserve
