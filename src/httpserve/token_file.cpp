@@ -20,46 +20,48 @@ bool blank(char c) {
 
 }  // namespace
 
-TokenFile read_token_file(const std::string& path) {
-  TokenFile out;
-  // O_NONBLOCK: opening a FIFO waits for a writer otherwise, and a device's
-  // open may wait too; a regular file's reads never wait either way.
+StartFile read_start_file(const std::string& path) {
+  StartFile out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    out.error = errno;
-    out.fault = TokenFileFault::unreadable;
-    return out;
-  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
     out.error = errno;
-    ::close(fd);
-    out.fault = TokenFileFault::unreadable;
+    if (fd >= 0) ::close(fd);
     return out;
   }
-  out.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+  out.opened = true;
   out.owner = st.st_uid;
-  const auto refuse = [&](TokenFileFault fault) {
-    ::close(fd);
-    out.fault = fault;
-    return out;
-  };
-  if (!S_ISREG(st.st_mode)) return refuse(TokenFileFault::not_regular);
-  if (st.st_uid != ::geteuid()) return refuse(TokenFileFault::not_owned);
-  if ((out.mode & 077u) != 0) return refuse(TokenFileFault::too_open);
-  std::string text;
+  out.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+  out.regular = S_ISREG(st.st_mode);
   char buf[4096];
-  for (;;) {
+  while (out.regular) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       out.error = errno;
-      return refuse(TokenFileFault::unreadable);
+      out.opened = false;
+      out.text.clear();
+      break;
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    out.text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+TokenFile read_token_file(const std::string& path) {
+  TokenFile out;
+  StartFile f = read_start_file(path);
+  out.mode = f.mode;
+  out.owner = f.owner;
+  out.error = f.error;
+  if (!f.opened) out.fault = TokenFileFault::unreadable;
+  else if (!f.regular) out.fault = TokenFileFault::not_regular;
+  else if (f.owner != ::geteuid()) out.fault = TokenFileFault::not_owned;
+  else if ((f.mode & 077u) != 0) out.fault = TokenFileFault::too_open;
+  if (out.fault != TokenFileFault::none) return out;
+  std::string& text = f.text;
   while (!text.empty() && blank(text.back())) text.pop_back();
   std::size_t start = 0;
   while (start < text.size() && blank(text[start])) ++start;

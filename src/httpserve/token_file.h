@@ -13,6 +13,20 @@
 
 namespace httpserve {
 
+// A file a program reads at start (its token, its lists), opened without
+// waiting on it: a FIFO with no writer would hold the open, one with a
+// writer the read, and a device's open may wait too. Its kind, owner and
+// mode come from the opened file itself; only a regular file is read.
+struct StartFile {
+  bool opened = false;   // false: `error` says why
+  bool regular = false;  // a regular file (its text read)
+  std::string text;
+  uid_t owner = 0;
+  unsigned mode = 0;  // the permission bits
+  int error = 0;      // errno of a failed open or read
+};
+StartFile read_start_file(const std::string& path);
+
 enum class TokenFileFault { none, unreadable, not_regular, not_owned, too_open, empty };
 
 struct TokenFile {
@@ -23,10 +37,8 @@ struct TokenFile {
   int error = 0;      // errno of a failed open or read
 };
 
-// The token `path` holds. The file is opened without waiting (a FIFO with
-// no writer would hold the open, a FIFO with one the read) and its kind,
-// owner and mode are read from the opened file itself, so the file checked
-// is the file read.
+// The token `path` holds, read as a start file: the file checked is the
+// file read.
 TokenFile read_token_file(const std::string& path);
 
 // Why the token file cannot be used, as a program says it at start: "cannot

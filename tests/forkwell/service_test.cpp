@@ -617,6 +617,11 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_EQ(s.wait_exit(), 2);
     EXPECT_NE(s.log().find("the token file " + fifo.string() + " is not a regular file"), std::string::npos) << s.log();
     EXPECT_EQ(s.log().find("listening"), std::string::npos);
+    // The allow-list, too.
+    Service a({"--allow", fifo.string()}, false);
+    ASSERT_TRUE(a.wait_log("is not a regular file", 1, 10s)) << a.log();
+    EXPECT_EQ(a.wait_exit(), 2);
+    EXPECT_NE(a.log().find("cannot read " + fifo.string() + ": it is not a regular file"), std::string::npos) << a.log();
     fs::remove(fifo);
   }
   if (const auto other = test_users::second_user()) {
