@@ -110,6 +110,28 @@ def answer(s):
         return b""
 
 
+def burst(port, clients, calls):
+    """The answers of `clients` connections that start together, each making
+    `calls` "slow" calls one after another."""
+    answers = []
+    ready = threading.Barrier(clients)
+
+    def client():
+        c = connect(port)
+        ready.wait()
+        for _ in range(calls):
+            c.sendall(call_bytes("slow"))
+            answers.append(answer(c))
+        c.close()
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return answers
+
+
 class CappedThreadedServerTest(unittest.TestCase):
     def test_a_call_is_answered_while_100_slow_clients_hold_connections(self):
         port = start(idle_limit=30, request_limit=30)
@@ -268,22 +290,7 @@ class CappedThreadedServerTest(unittest.TestCase):
 
     def test_fifty_clients_at_once_are_all_answered(self):
         port = start(max_per_client=4, idle_limit=30, request_limit=30)
-        answers = []
-        ready = threading.Barrier(50)
-
-        def client():
-            c = connect(port)
-            ready.wait()
-            for _ in range(3):
-                c.sendall(call_bytes("slow"))
-                answers.append(answer(c))
-            c.close()
-
-        threads = [threading.Thread(target=client) for _ in range(50)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        answers = burst(port, 50, 3)
         self.assertEqual(len(answers), 150)
         for a in answers:
             self.assertIn(b"slow", a)
@@ -292,22 +299,7 @@ class CappedThreadedServerTest(unittest.TestCase):
         # Past 64 connections each newcomer pushed out one between its
         # calls, whose next call met a closed connection.
         port = start(idle_limit=30, request_limit=30)
-        answers = []
-        ready = threading.Barrier(100)
-
-        def client():
-            c = connect(port)
-            ready.wait()
-            for _ in range(5):
-                c.sendall(call_bytes("slow"))
-                answers.append(answer(c))
-            c.close()
-
-        threads = [threading.Thread(target=client) for _ in range(100)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        answers = burst(port, 100, 5)
         self.assertEqual(len(answers), 500)
         self.assertEqual([a for a in answers if b"slow" not in a], [])
 
