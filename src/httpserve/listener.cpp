@@ -362,14 +362,18 @@ Clock::time_point Listener::request_deadline(const Connection& c) const {
 }
 
 std::optional<BodyWait> Listener::body_to_wait_for(const Connection& c) const {
-  // A chunked body is read by its worker; a client that asks to be told to
-  // go on waits for that before it sends its body.
-  if (head_header(c.bytes, "Transfer-Encoding") || head_header(c.bytes, "Expect")) return std::nullopt;
   // A request the server refuses on its head is answered without its body.
   if (token_ && !head_carries_bearer(c.bytes, *token_)) return std::nullopt;
+  const auto expect = head_header(c.bytes, "Expect");
+  if (expect && !header_has_token(c.bytes, "Expect", "100-continue")) return std::nullopt;
+  const bool send_continue = expect.has_value();
+  if (head_header(c.bytes, "Transfer-Encoding")) {
+    if (!header_has_token(c.bytes, "Transfer-Encoding", "chunked")) return std::nullopt;
+    return BodyWait{.chunked = true, .send_continue = send_continue, .deadline = c.started + limits_.request_limit};
+  }
   const auto length = stated_body_length(c.bytes);
   if (!length || *length == 0 || (body_limit_ && *length > *body_limit_)) return std::nullopt;
-  return BodyWait{.length = *length, .deadline = request_deadline(c)};
+  return BodyWait{.length = *length, .send_continue = send_continue, .deadline = request_deadline(c)};
 }
 
 int Listener::bind(const std::string& host, int port) {

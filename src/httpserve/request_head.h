@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace httpserve {
@@ -20,6 +21,21 @@ std::optional<std::uint64_t> content_length_value(std::string_view value);
 // The body's length a "Content-Length" header states: 0 without one; nullopt
 // when it is no whole number.
 std::optional<std::uint64_t> stated_body_length(std::string_view head);
+
+// Whether the head's `name` header holds `token` among its comma-separated
+// values (any case): "Transfer-Encoding: gzip, chunked" holds "chunked".
+bool header_has_token(std::string_view head, std::string_view name, std::string_view token);
+
+// The head without its `name` header lines (any case).
+std::string without_header(std::string_view head, std::string_view name);
+
+// Where a chunked body that begins at `bytes[0]` ends, read on from
+// `*parsed` (where an earlier call stopped: the start of a chunk's size
+// line; 0 at first, advanced past every whole chunk): its length with the
+// last chunk and the trailers, nullopt while it goes on. A body that breaks
+// the chunked form ends at once (its length is where it broke): the worker
+// that reads it answers it.
+std::optional<std::size_t> chunked_body_end(std::string_view bytes, std::size_t* parsed);
 
 // The time a body of `length` bytes may take once its head is in: the
 // header limit, and length / rate seconds more (rate 0: none more); nullopt

@@ -1,5 +1,7 @@
 #include "httpserve/waiting_room.h"
 
+#include "httpserve/request_head.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -116,8 +118,8 @@ bool WaitingRoom::on_input(Waiting& w) {
   }
   const std::size_t had = w.c.bytes.size();
   w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
+  if (w.phase == Phase::body && !body_complete(w)) return true;
   if (w.phase == Phase::body) {
-    if (w.c.bytes.size() < w.whole) return true;
     ready_(std::move(w.c));
     return false;
   }
@@ -131,15 +133,35 @@ bool WaitingRoom::on_input(Waiting& w) {
   return false;
 }
 
+bool WaitingRoom::body_complete(Waiting& w) const {
+  if (!w.chunked) return w.c.bytes.size() >= w.whole;
+  const std::string_view body = std::string_view(w.c.bytes).substr(w.head_size);
+  // A chunked body longer than the room holds goes on to its worker as far as it came.
+  return chunked_body_end(body, &w.parsed).has_value() || body.size() > kMaxBody;
+}
+
 bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
   const std::optional<BodyWait> body = body_ ? body_(w.c) : std::nullopt;
-  if (body && body->length > 0 && body->length <= kMaxBody && body_held_ + body->length <= kBodyBudget &&
-      w.c.bytes.size() < head_size + body->length) {
+  // A chunked body holds a place of the largest size while it comes.
+  const std::uint64_t held = body ? (body->chunked ? kMaxBody : body->length) : 0;
+  if (body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget) {
+    if (body->send_continue) {
+      // The client waits to be told to go on before it sends the body; the
+      // worker then finds no such wish in the head (it would say so again).
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      (void)::send(w.c.sock, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const std::string head = without_header(std::string_view(w.c.bytes).substr(0, head_size), "Expect");
+      w.c.bytes.replace(0, head_size, head);
+      head_size = head.size();
+    }
     w.phase = Phase::body;
-    w.whole = head_size + static_cast<std::size_t>(body->length);
+    w.chunked = body->chunked;
+    w.head_size = head_size;
+    w.parsed = 0;
+    w.whole = head_size + static_cast<std::size_t>(held);
     w.deadline = body->deadline;
     body_held_ += w.whole;
-    return true;
+    if (!body_complete(w)) return true;
   }
   ready_(std::move(w.c));
   return false;

@@ -48,7 +48,11 @@ struct WaitingTimes {
 // The body the room waits for, once a request's head is in: its length
 // and when it must be in.
 struct BodyWait {
-  std::uint64_t length = 0;
+  std::uint64_t length = 0;  // of a body of a stated length
+  bool chunked = false;      // a chunked body: its end tells its length
+  // The client waits for "100 Continue" before it sends the body: the room
+  // sends it, and drops the wish from the head the worker gets.
+  bool send_continue = false;
   Clock::time_point deadline{};
 };
 // Given a connection whose `bytes` begin with a whole head: the body to
@@ -94,8 +98,13 @@ class WaitingRoom {
     Phase phase;
     Clock::time_point since;
     Clock::time_point deadline;
-    // In the body phase: the bytes the request has, head and body.
+    // In the body phase: the bytes the request has, head and body (for a
+    // chunked body, the most the room holds of it); where its head ends;
+    // whether the body is chunked, and how far its chunks were read.
     std::size_t whole = 0;
+    std::size_t head_size = 0;
+    bool chunked = false;
+    std::size_t parsed = 0;
   };
 
   void run();
@@ -106,6 +115,8 @@ class WaitingRoom {
   // The head of `w` has ended at `head_size`: hands the request on, or
   // waits for its body (true).
   bool wait_for_body(Waiting& w, std::size_t head_size);
+  // Whether the body `w` waits for is in.
+  bool body_complete(Waiting& w) const;
   void wake();
 
   WaitingTimes times_;

@@ -434,34 +434,57 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
   // The server's own user's: 200 connections, each with its head and one
   // byte of a 100-byte body. They held the address's one slot and its line
   // in turn, each until its body time was out, and the next request waited
-  // behind them all.
+  // behind them all. So did bodies sent in chunks, and those of clients
+  // that wait to be told to go on.
   Served s({.request_limit = std::chrono::seconds(60),
             .per_client = 1,
             .header_limit = std::chrono::seconds(60),
             .queue = 256});
-  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 100\r\n\r\n";
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  struct Kind {
+    std::string head, first, rest;
+  };
+  const Kind kinds[] = {
+      {.head = post + "Content-Length: 100\r\n\r\n", .first = "x", .rest = std::string(99, 'x')},
+      {.head = post + "Transfer-Encoding: chunked\r\n\r\n", .first = "64\r\nx",
+       .rest = std::string(99, 'x') + "\r\n0\r\n\r\n"},
+      {.head = post + "Expect: 100-continue\r\nContent-Length: 100\r\n\r\n", .first = "", .rest = std::string(100, 'x')},
+  };
   std::vector<std::unique_ptr<SlowClient>> stalled;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 210; ++i) {
+    const Kind& k = kinds[i < 200 ? 0 : i % 3];
     stalled.push_back(std::make_unique<SlowClient>(s.port()));
     ASSERT_TRUE(stalled.back()->connected());
-    ASSERT_TRUE(stalled.back()->send(head + "x"));
+    ASSERT_TRUE(stalled.back()->send(k.head + k.first));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // A whole request is answered (within the client's 10 s), and so is one
   // whose body comes in pieces.
   EXPECT_EQ(s.get(), "HTTP/1.1 200 OK");
   SlowClient whole(s.port());
-  whole.send(head + std::string(40, 'x'));
+  whole.send(kinds[0].head + std::string(40, 'x'));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   whole.send(std::string(60, 'x'));
   const std::string answer = whole.read_to_end();
   EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
   EXPECT_TRUE(answer.ends_with("\r\n\r\n100")) << answer;
-  // The stalled ones still wait, each for its own body, and one that sends
-  // the rest is answered.
-  for (const auto& c : stalled) EXPECT_TRUE(c->waiting());
-  stalled[150]->send(std::string(99, 'x'));
-  EXPECT_TRUE(stalled[150]->read_to_end().ends_with("\r\n\r\n100"));
+  // The stalled ones still wait, each for its own body (a client that asked
+  // has been told to go on), and those that send the rest are answered.
+  for (int i = 0; i < 210; ++i) {
+    if (i >= 200 && i % 3 == 2) {
+      char buf[64] = {};
+      const ssize_t n = ::recv(stalled[static_cast<std::size_t>(i)]->fd(), buf, sizeof buf - 1, 0);
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    EXPECT_TRUE(stalled[static_cast<std::size_t>(i)]->waiting()) << i;
+  }
+  for (const int i : {150, 207, 208, 209}) {
+    const Kind& k = kinds[i < 200 ? 0 : i % 3];
+    stalled[static_cast<std::size_t>(i)]->send(k.rest);
+    const std::string done = stalled[static_cast<std::size_t>(i)]->read_to_end();
+    EXPECT_TRUE(done.ends_with("\r\n\r\n100")) << i << " " << done;
+    EXPECT_EQ(done.find("100 Continue"), std::string::npos) << done;
+  }
 }
 
 }  // namespace
