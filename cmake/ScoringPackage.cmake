@@ -16,7 +16,8 @@ target_link_options(_vennel PRIVATE -Wl,--no-as-needed)
 set(VENNEL_SCORER_DIR ${PROJECT_BINARY_DIR}/templates/vennel_scorer)
 set(VENNEL_SCORER_SRC ${PROJECT_SOURCE_DIR}/templates/vennel_scorer)
 file(GLOB VENNEL_SCORER_FILES CONFIGURE_DEPENDS
-  ${VENNEL_SCORER_SRC}/build.sh ${VENNEL_SCORER_SRC}/build_lumex.sh ${VENNEL_SCORER_SRC}/scoring-pipeline/*
+  ${VENNEL_SCORER_SRC}/build.sh ${VENNEL_SCORER_SRC}/build_lumex.sh ${VENNEL_SCORER_SRC}/pack_zip.py
+  ${VENNEL_SCORER_SRC}/scoring-pipeline/*
   ${VENNEL_SCORER_SRC}/scoring-pipeline-lumex/* ${VENNEL_SCORER_SRC}/static/*)
 file(GLOB VENNEL_PYVENNEL_FILES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/pyvennel/python/*/*.py ${PROJECT_SOURCE_DIR}/src/pyvennel/*.py
@@ -35,7 +36,8 @@ set(VENNEL_TEMPLATES_STAMP ${PROJECT_BINARY_DIR}/pyvennel/templates.stamp)
 add_custom_command(OUTPUT ${VENNEL_TEMPLATES_STAMP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VENNEL_SCORER_DIR}/scoring-pipeline
           ${VENNEL_SCORER_DIR}/scoring-pipeline-lumex ${VENNEL_SCORER_DIR}/static
-  COMMAND ${CMAKE_COMMAND} -E copy ${VENNEL_SCORER_SRC}/build.sh ${VENNEL_SCORER_SRC}/build_lumex.sh ${VENNEL_SCORER_DIR}/
+  COMMAND ${CMAKE_COMMAND} -E copy ${VENNEL_SCORER_SRC}/build.sh ${VENNEL_SCORER_SRC}/build_lumex.sh
+          ${VENNEL_SCORER_SRC}/pack_zip.py ${VENNEL_SCORER_DIR}/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VENNEL_SCORER_SRC}/scoring-pipeline-lumex
           ${VENNEL_SCORER_DIR}/scoring-pipeline-lumex
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${VENNEL_SCORER_SRC}/scoring-pipeline ${VENNEL_SCORER_DIR}/scoring-pipeline

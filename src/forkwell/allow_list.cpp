@@ -2,14 +2,13 @@
 
 #include <fnmatch.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "forkwell/messages.h"
+#include "httpserve/token_file.h"
 
 namespace forkwell {
 
@@ -60,12 +59,13 @@ AllowList::AllowList(std::vector<Command> patterns) : patterns_(std::move(patter
 }
 
 AllowList AllowList::from_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::invalid_argument(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
-  std::stringstream text;
-  text << in.rdbuf();
+  // Opened without waiting: a FIFO held the start, with no word.
+  const httpserve::StartFile f = httpserve::read_start_file(path);
+  if (!f.opened) throw std::invalid_argument(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
+  if (!f.regular)
+    throw std::invalid_argument(fmt::format(fmt::runtime(msg::kUnreadable), path, "it is not a regular file"));
   try {
-    const nlohmann::json value = nlohmann::json::parse(text.str());
+    const nlohmann::json value = nlohmann::json::parse(f.text);
     std::vector<Command> patterns;
     if (!value.is_array()) throw std::invalid_argument("it must hold a list of command pattern lists");
     for (const auto& entry : value) {

@@ -95,6 +95,8 @@ void install_query_handler(Listener& server, Manager& manager, const HttpSetting
   // The token is checked on the headers: a client without it gets its
   // answer at once, its body unread, and its connection ends.
   server.require_bearer(settings.token, refuse_unauthorised);
+  // A body stated over the limit is refused on its headers, not read first.
+  server.refuse_bodies_over(settings.body_limit, [](httplib::Response& res) { refuse(res, 413, msg::kTooLarge); });
   const auto with_body = [&manager, settings](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
     std::string body;

@@ -40,16 +40,7 @@ namespace fs = std::filesystem;
 
 std::string read_token(const std::string& path) {
   const httpserve::TokenFile t = httpserve::read_token_file(path);
-  switch (t.fault) {
-    case httpserve::TokenFileFault::none:
-      break;
-    case httpserve::TokenFileFault::unreadable:
-      refuse_start(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
-    case httpserve::TokenFileFault::too_open:
-      refuse_start(httpserve::too_open_message(path, t.mode));
-    case httpserve::TokenFileFault::empty:
-      refuse_start(fmt::format(fmt::runtime(msg::kEmptyToken), path));
-  }
+  if (t.fault != httpserve::TokenFileFault::none) refuse_start(httpserve::token_file_refusal(path, t));
   return t.token;
 }
 

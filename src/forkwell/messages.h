@@ -55,7 +55,6 @@ inline constexpr std::string_view kUndefinedOption = "flag provided but not defi
 inline constexpr std::string_view kMissingValue = "flag needs an argument: -{}";
 inline constexpr std::string_view kBadInteger = "invalid value \"{}\" for flag -{}: parse error";
 inline constexpr std::string_view kNeedsTokenFile = "-token-file is required: every request must carry its token";
-inline constexpr std::string_view kEmptyToken = "the token file {} holds no token";
 inline constexpr std::string_view kUnreadable = "cannot read {}: {}";
 inline constexpr std::string_view kBadAllowList = "allow-list {}: {}";
 inline constexpr std::string_view kListenFailed = "listen tcp {}: {}";

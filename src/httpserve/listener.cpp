@@ -1,5 +1,7 @@
 #include "httpserve/listener.h"
 
+#include "httpserve/request_head.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,9 +11,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -203,28 +203,6 @@ class RoomQueue : public httplib::TaskQueue {
   std::function<void()> close_line_;
 };
 
-// The value of the head's first `name` header, trimmed; nullopt without one.
-std::optional<std::string_view> head_header(std::string_view head, std::string_view name) {
-  std::size_t at = head.find("\r\n");
-  while (at != std::string_view::npos) {
-    const std::size_t begin = at + 2;
-    const std::size_t end = head.find("\r\n", begin);
-    const std::string_view line = head.substr(begin, end == std::string_view::npos ? end : end - begin);
-    if (line.empty()) break;
-    const std::size_t colon = line.find(':');
-    const std::string_view key = line.substr(0, colon);
-    if (colon != std::string_view::npos && key.size() == name.size() &&
-        std::ranges::equal(key, name, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); })) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      return value;
-    }
-    at = end;
-  }
-  return std::nullopt;
-}
-
 bool bearer_matches(std::string_view header, const std::string& token) {
   constexpr std::string_view kScheme = "Bearer ";
   if (!header.starts_with(kScheme)) return false;
@@ -260,19 +238,44 @@ bool head_carries_bearer(std::string_view head, const std::string& token) {
   return header && bearer_matches(*header, token);
 }
 
-void Listener::require_bearer(std::string token, std::function<void(httplib::Response&)> refuse) {
-  token_ = token;
-  keeps_connection = [token](const httplib::Request& req) { return carries_bearer(req, token); };
-  set_expect_100_continue_handler([token, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (carries_bearer(req, token)) return 100;
-    refuse(res);
+void Listener::check_heads(HeadCheck check) {
+  head_checks_.push_back(std::move(check));
+  const std::vector<HeadCheck> checks = head_checks_;
+  const auto failed = [checks](const httplib::Request& req) -> const HeadCheck* {
+    for (const HeadCheck& c : checks)
+      if (!c.passes(req)) return &c;
+    return nullptr;
+  };
+  keeps_connection = [failed](const httplib::Request& req) { return failed(req) == nullptr; };
+  set_expect_100_continue_handler([failed](const httplib::Request& req, httplib::Response& res) {
+    const HeadCheck* c = failed(req);
+    if (!c) return 100;
+    c->refuse(res);
     return res.status;
   });
-  set_pre_routing_handler([token, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (carries_bearer(req, token)) return httplib::Server::HandlerResponse::Unhandled;
-    refuse(res);
+  set_pre_routing_handler([failed](const httplib::Request& req, httplib::Response& res) {
+    const HeadCheck* c = failed(req);
+    if (!c) return httplib::Server::HandlerResponse::Unhandled;
+    c->refuse(res);
     return httplib::Server::HandlerResponse::Handled;
   });
+}
+
+void Listener::require_bearer(std::string token, std::function<void(httplib::Response&)> refuse) {
+  token_ = token;
+  check_heads({.passes = [token](const httplib::Request& req) { return carries_bearer(req, token); },
+               .refuse = std::move(refuse)});
+}
+
+void Listener::refuse_bodies_over(std::size_t limit, std::function<void(httplib::Response&)> refuse) {
+  body_limit_ = limit;
+  check_heads({.passes =
+                   [limit](const httplib::Request& req) {
+                     if (!req.has_header("Content-Length")) return true;
+                     const auto length = content_length_value(req.get_header_value("Content-Length"));
+                     return !length || *length <= limit;
+                   },
+               .refuse = std::move(refuse)});
 }
 
 std::size_t default_per_client(std::size_t threads) {
@@ -351,17 +354,26 @@ void Listener::close_queue() {
 Clock::time_point Listener::request_deadline(const Connection& c) const {
   const Clock::time_point latest = c.started + limits_.request_limit;
   if (limits_.body_rate == 0 || head_header(c.bytes, "Transfer-Encoding")) return latest;
-  const auto stated = head_header(c.bytes, "Content-Length");
-  std::uint64_t length = 0;
-  if (stated) {
-    const auto [end, ec] = std::from_chars(stated->data(), stated->data() + stated->size(), length);
-    if (ec != std::errc() || end != stated->data() + stated->size()) return latest;
-  }
+  const auto length = stated_body_length(c.bytes);
+  if (!length) return latest;
   // At the least rate, the body takes length / rate seconds after the head.
-  const auto body_ms = length / limits_.body_rate * 1000 + length % limits_.body_rate * 1000 / limits_.body_rate;
-  if (body_ms >= static_cast<std::uint64_t>(limits_.request_limit.count())) return latest;
-  return std::min(latest, Clock::now() + std::min(limits_.header_limit, limits_.request_limit) +
-                              std::chrono::milliseconds(static_cast<std::int64_t>(body_ms)));
+  const auto body = body_time(*length, limits_.body_rate, limits_.header_limit, limits_.request_limit);
+  return body ? std::min(latest, Clock::now() + *body) : latest;
+}
+
+std::optional<BodyWait> Listener::body_to_wait_for(const Connection& c) const {
+  // A request the server refuses on its head is answered without its body.
+  if (token_ && !head_carries_bearer(c.bytes, *token_)) return std::nullopt;
+  const auto expect = head_header(c.bytes, "Expect");
+  if (expect && !header_has_token(c.bytes, "Expect", "100-continue")) return std::nullopt;
+  const bool send_continue = expect.has_value();
+  if (head_header(c.bytes, "Transfer-Encoding")) {
+    if (!header_has_token(c.bytes, "Transfer-Encoding", "chunked")) return std::nullopt;
+    return BodyWait{.chunked = true, .send_continue = send_continue, .deadline = c.started + limits_.request_limit};
+  }
+  const auto length = stated_body_length(c.bytes);
+  if (!length || *length == 0 || (body_limit_ && *length > *body_limit_)) return std::nullopt;
+  return BodyWait{.length = *length, .send_continue = send_continue, .deadline = request_deadline(c)};
 }
 
 int Listener::bind(const std::string& host, int port) {
@@ -385,7 +397,8 @@ bool Listener::listen_after_bind() {
     }
     room_->start({.idle = std::chrono::seconds(keep_alive_timeout_sec_),
                   .header = std::min(limits_.header_limit, limits_.request_limit)},
-                 [this, workers](Connection c) { workers->enqueue([this, c]() mutable { serve(std::move(c)); }); });
+                 [this, workers](Connection c) { workers->enqueue([this, c]() mutable { serve(std::move(c)); }); },
+                 [this](const Connection& c) { return body_to_wait_for(c); });
     return new RoomQueue(std::move(pool), *room_, [this] { close_queue(); });
   };
   const bool served = httplib::Server::listen_after_bind();

@@ -7,7 +7,10 @@
 // connections and drips or withholds its headers holds no worker. A whole
 // request (request line, headers and body) is read under a limit of its
 // own, not only on each read, and a body must arrive at a least rate once
-// its head is in. One client address has at most its cap of requests in
+// its head is in. A body of a stated length (up to the room's bound) is
+// awaited in the waiting room too, so that a worker takes a request on
+// whole and a body that stalls holds no worker, no slot and no place in
+// line, only its own connection. One client address has at most its cap of requests in
 // the workers at once; on a server that asks for a bearer token, only
 // requests that carry it count, so clients without the token take nothing
 // the token holder needs. On a server without a token, the server's own
@@ -34,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "httpserve/peer_user.h"
 #include "httpserve/waiting_room.h"
@@ -103,6 +107,12 @@ class Listener : public httplib::Server {
   // keeps_connection and the pre-routing and 100-continue handlers.
   void require_bearer(std::string token, std::function<void(httplib::Response&)> refuse);
 
+  // A request whose head states a body of more than `limit` bytes is
+  // answered by `refuse` (which sets the status, 413, and the text) at
+  // once, its body unread, and its connection ends; after require_bearer's
+  // check where the server asks for a token. Sets what require_bearer sets.
+  void refuse_bodies_over(std::size_t limit, std::function<void(httplib::Response&)> refuse);
+
   // Whether an accepted connection's client is the server's own user
   // (judged once per request, on a server without a token): by default,
   // whether its socket on this host belongs to this process's user.
@@ -133,6 +143,19 @@ class Listener : public httplib::Server {
   void close_queue();
   // When the request whose head `c` holds must be in, body and all.
   Clock::time_point request_deadline(const Connection& c) const;
+  // The body the waiting room holds the request for, once its head is in:
+  // one of a stated length that the server does not refuse on its head, so
+  // that a body that stalls costs its own connection, not a worker.
+  std::optional<BodyWait> body_to_wait_for(const Connection& c) const;
+  std::optional<std::size_t> body_limit_;
+  // Sets keeps_connection and the pre-routing and 100-continue handlers to
+  // the head checks, in their order: the first a request fails refuses it.
+  struct HeadCheck {
+    std::function<bool(const httplib::Request&)> passes;
+    std::function<void(httplib::Response&)> refuse;
+  };
+  void check_heads(HeadCheck check);
+  std::vector<HeadCheck> head_checks_;
 
   const ListenerLimits limits_;
   std::optional<std::string> token_;

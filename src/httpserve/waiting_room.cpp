@@ -1,5 +1,7 @@
 #include "httpserve/waiting_room.h"
 
+#include "httpserve/request_head.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -32,11 +34,12 @@ std::size_t head_end(const std::string& bytes, std::size_t from) {
 
 WaitingRoom::~WaitingRoom() { stop(); }
 
-void WaitingRoom::start(WaitingTimes times, std::function<void(Connection)> ready) {
+void WaitingRoom::start(WaitingTimes times, std::function<void(Connection)> ready, BodyRule body) {
   stop();
   std::lock_guard lock(mu_);
   times_ = times;
   ready_ = std::move(ready);
+  body_ = std::move(body);
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -81,21 +84,9 @@ void WaitingRoom::admit(Waiting w) {
 
 void WaitingRoom::wait_for_head(Connection c) {
   const auto now = Clock::now();
-  // Bytes already read ahead begin the request now.
-  if (!c.bytes.empty()) {
-    c.started = now;
-    if (head_end(c.bytes, 0) != std::string::npos) {
-      // A whole head is here already: its worker takes it on at once.
-      std::function<void(Connection)> ready;
-      {
-        std::lock_guard lock(mu_);
-        if (running_) ready = ready_;
-      }
-      if (ready) return ready(std::move(c));
-      close_socket(c.sock);
-      return;
-    }
-  }
+  // Bytes already read ahead begin the request now; a whole head among
+  // them is taken on by the polling thread at once.
+  if (!c.bytes.empty()) c.started = now;
   const bool begun = !c.bytes.empty();
   admit({.c = std::move(c),
          .phase = begun ? Phase::head : Phase::idle,
@@ -127,23 +118,73 @@ bool WaitingRoom::on_input(Waiting& w) {
   }
   const std::size_t had = w.c.bytes.size();
   w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
-  if (head_end(w.c.bytes, had) == std::string::npos && w.c.bytes.size() <= kMaxHead) return true;
+  if (w.phase == Phase::body && !body_complete(w)) return true;
+  if (w.phase == Phase::body) {
+    ready_(std::move(w.c));
+    return false;
+  }
+  const std::size_t end = head_end(w.c.bytes, had);
+  if (end == std::string::npos && w.c.bytes.size() <= kMaxHead) return true;
   // The head is in, or is longer than any head may be: the worker answers
   // it from what is here.
-  w.c.expired = head_end(w.c.bytes, had) == std::string::npos;
+  w.c.expired = end == std::string::npos;
+  if (!w.c.expired) return wait_for_body(w, end);
+  ready_(std::move(w.c));
+  return false;
+}
+
+bool WaitingRoom::body_complete(Waiting& w) const {
+  if (!w.chunked) return w.c.bytes.size() >= w.whole;
+  const std::string_view body = std::string_view(w.c.bytes).substr(w.head_size);
+  // A chunked body longer than the room holds goes on to its worker as far as it came.
+  return chunked_body_end(body, &w.parsed).has_value() || body.size() > kMaxBody;
+}
+
+bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
+  const std::optional<BodyWait> body = body_ ? body_(w.c) : std::nullopt;
+  // A chunked body holds a place of the largest size while it comes.
+  const std::uint64_t held = body ? (body->chunked ? kMaxBody : body->length) : 0;
+  if (body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget) {
+    if (body->send_continue) {
+      // The client waits to be told to go on before it sends the body; the
+      // worker then finds no such wish in the head (it would say so again).
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      (void)::send(w.c.sock, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const std::string head = without_header(std::string_view(w.c.bytes).substr(0, head_size), "Expect");
+      w.c.bytes.replace(0, head_size, head);
+      head_size = head.size();
+    }
+    w.phase = Phase::body;
+    w.chunked = body->chunked;
+    w.head_size = head_size;
+    w.parsed = 0;
+    w.whole = head_size + static_cast<std::size_t>(held);
+    w.deadline = body->deadline;
+    body_held_ += w.whole;
+    if (!body_complete(w)) return true;
+  }
   ready_(std::move(w.c));
   return false;
 }
 
 void WaitingRoom::run() {
   std::vector<pollfd> polled;
+  std::vector<Waiting> arrived;
   for (;;) {
     {
       std::lock_guard lock(mu_);
       if (!running_) return;
-      for (Waiting& w : incoming_) waiting_.push_back(std::move(w));
-      incoming_.clear();
+      arrived.swap(incoming_);
     }
+    body_held_ = 0;
+    for (const Waiting& w : waiting_)
+      if (w.phase == Phase::body) body_held_ += w.whole;
+    // A connection handed in with a whole head read ahead goes on at once.
+    for (Waiting& w : arrived) {
+      const std::size_t end = w.phase == Phase::head ? head_end(w.c.bytes, 0) : std::string::npos;
+      if (end == std::string::npos || wait_for_body(w, end)) waiting_.push_back(std::move(w));
+    }
+    arrived.clear();
     // Over capacity, the connections that have waited longest go.
     if (waiting_.size() > kCapacity) {
       std::ranges::sort(waiting_, {}, &Waiting::since);
@@ -156,7 +197,7 @@ void WaitingRoom::run() {
     const auto now = Clock::now();
     std::erase_if(waiting_, [&](Waiting& w) {
       if (w.deadline > now) return false;
-      if (w.phase == Phase::head) {
+      if (w.phase == Phase::head || w.phase == Phase::body) {
         w.c.expired = true;
         ready_(std::move(w.c));
       } else {

@@ -1,14 +1,18 @@
 #pragma once
 // Where the listener's connections wait while no worker serves them: before
 // each request's headers are in (the first request and every later one of a
-// kept connection) and while a closed connection drains. One thread polls
-// them all, so a client that opens connections and drips or withholds its
-// headers holds a socket here, never a worker: the workers serve only
-// requests whose headers have arrived.
+// kept connection), then while the body they state arrives (where the
+// listener asks for it and it is small enough to hold here), and while a
+// closed connection drains. One thread polls them all, so a client that
+// opens connections and drips or withholds its headers or its body holds a
+// socket here, never a worker: the workers serve only requests whose
+// headers (and such a body) have arrived.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +45,20 @@ struct WaitingTimes {
   std::chrono::milliseconds linger{std::chrono::seconds(1)};
 };
 
+// The body the room waits for, once a request's head is in: its length
+// and when it must be in.
+struct BodyWait {
+  std::uint64_t length = 0;  // of a body of a stated length
+  bool chunked = false;      // a chunked body: its end tells its length
+  // The client waits for "100 Continue" before it sends the body: the room
+  // sends it, and drops the wish from the head the worker gets.
+  bool send_continue = false;
+  Clock::time_point deadline{};
+};
+// Given a connection whose `bytes` begin with a whole head: the body to
+// wait for, or nullopt (the worker reads the body, if there is one).
+using BodyRule = std::function<std::optional<BodyWait>(const Connection&)>;
+
 class WaitingRoom {
  public:
   // The most connections waiting at once; a further one pushes out the
@@ -48,6 +66,11 @@ class WaitingRoom {
   static constexpr std::size_t kCapacity = 512;
   // The most bytes a head may have.
   static constexpr std::size_t kMaxHead = 64 * 1024;
+  // The longest body the room waits for, and the most body bytes it holds
+  // for every connection together: a longer body, or one that finds them
+  // held, is read by its worker.
+  static constexpr std::uint64_t kMaxBody = 1 << 20;
+  static constexpr std::uint64_t kBodyBudget = 64 << 20;
 
   WaitingRoom() = default;
   ~WaitingRoom();
@@ -55,8 +78,9 @@ class WaitingRoom {
   WaitingRoom& operator=(const WaitingRoom&) = delete;
 
   // Starts the polling thread; `ready` gets each connection whose headers
-  // are in (or whose header time ran out), on that thread.
-  void start(WaitingTimes times, std::function<void(Connection)> ready);
+  // are in (or whose header time ran out), on that thread; where `body`
+  // names a body to wait for, once that is in too (or its time ran out).
+  void start(WaitingTimes times, std::function<void(Connection)> ready, BodyRule body = {});
   // Closes every waiting connection and ends the thread; a connection handed
   // in afterwards is closed at once.
   void stop();
@@ -68,12 +92,19 @@ class WaitingRoom {
   void linger(int sock);
 
  private:
-  enum class Phase { idle, head, linger };
+  enum class Phase { idle, head, body, linger };
   struct Waiting {
     Connection c;
     Phase phase;
     Clock::time_point since;
     Clock::time_point deadline;
+    // In the body phase: the bytes the request has, head and body (for a
+    // chunked body, the most the room holds of it); where its head ends;
+    // whether the body is chunked, and how far its chunks were read.
+    std::size_t whole = 0;
+    std::size_t head_size = 0;
+    bool chunked = false;
+    std::size_t parsed = 0;
   };
 
   void run();
@@ -81,14 +112,22 @@ class WaitingRoom {
   // Reads what the socket has; false when the connection is done with
   // (closed or handed on).
   bool on_input(Waiting& w);
+  // The head of `w` has ended at `head_size`: hands the request on, or
+  // waits for its body (true).
+  bool wait_for_body(Waiting& w, std::size_t head_size);
+  // Whether the body `w` waits for is in.
+  bool body_complete(Waiting& w) const;
   void wake();
 
   WaitingTimes times_;
   std::function<void(Connection)> ready_;
+  BodyRule body_;
   std::mutex mu_;
   bool running_ = false;
   std::vector<Waiting> incoming_;
   std::vector<Waiting> waiting_;  // the polling thread's own
+  // The bytes of the requests waiting for their body (the polling thread's).
+  std::uint64_t body_held_ = 0;
   int wake_fd_ = -1;
   std::thread thread_;
 };

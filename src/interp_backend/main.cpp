@@ -71,12 +71,11 @@ struct TakenToken {
 };
 TakenToken take_token(const std::string& path) {
   const httpserve::TokenFile t = httpserve::read_token_file(path);
-  if (t.fault == httpserve::TokenFileFault::too_open)
-    return {.refusal = httpserve::too_open_message(path, t.mode)};
+  // Only a file that is the user's own and was read is removed.
   std::error_code ec;
-  if (t.fault != httpserve::TokenFileFault::unreadable) std::filesystem::remove(path, ec);
-  if (t.fault != httpserve::TokenFileFault::none)
-    return {.refusal = "the token file " + path + " holds no token"};
+  if (t.fault == httpserve::TokenFileFault::none || t.fault == httpserve::TokenFileFault::empty)
+    std::filesystem::remove(path, ec);
+  if (t.fault != httpserve::TokenFileFault::none) return {.refusal = httpserve::token_file_refusal(path, t)};
   return {.token = t.token};
 }
 
@@ -152,6 +151,11 @@ int main(int argc, char** argv) {
   httpserve::Listener server({.request_limit = std::chrono::seconds(request_limit),
                               .per_client = static_cast<std::size_t>(client_limit)});
   server.require_bearer(*token, interp_backend::refuse_unauthorised);
+  // A body stated over the limit is refused on its headers, whatever the route.
+  server.refuse_bodies_over(static_cast<std::size_t>(body_limit), [body_limit](httplib::Response& res) {
+    res.status = 413;
+    res.set_content(interp_backend::too_large(static_cast<std::size_t>(body_limit)), "application/json");
+  });
   server.set_payload_max_length(static_cast<std::size_t>(body_limit));
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vennel_torch/init.h"
+#include "vennel_torch/rows_alone.h"
 #include "vennel_torch/weights.h"
 
 namespace vennel_torch {
@@ -171,7 +172,17 @@ class TorchFeatureNet final : public net::FeatureNet {
     return guarded([&] {
       torch::NoGradGuard guard;
       graph_->eval();
-      const torch::Tensor f = graph_->extract(b).contiguous();
+      // Each row alone: a row's features are the same however it is batched.
+      const auto ncat = static_cast<std::int64_t>(graph_->embeddings.size());
+      const auto row = [&](std::int64_t r) {
+        net::FeatureBatch one = b;
+        one.rows = 1;
+        if (b.numeric) one.numeric = b.numeric + r * graph_->spec.numeric;
+        if (b.codes) one.codes = b.codes + r * ncat;
+        return graph_->extract(one);
+      };
+      const torch::Tensor f =
+          (b.rows > 0 ? torch::cat(each_row_alone(b.rows, row), 0) : graph_->extract(b)).contiguous();
       net::Tensor t;
       t.shape = {f.size(0), f.size(1)};
       t.data.assign(f.data_ptr<float>(), f.data_ptr<float>() + f.numel());

@@ -19,6 +19,7 @@
 
 #include "vennel_torch/feature_net.h"
 #include "vennel_torch/init.h"
+#include "vennel_torch/rows_alone.h"
 #include "vennel_torch/text_net.h"
 #include "vennelcore/models/networks/backend.h"
 
@@ -348,7 +349,11 @@ class TorchNet final : public net::Net {
     model_->eval();
     std::vector<torch::Tensor> parts;
     try {
-      for (std::int64_t s = 0; s < steps; ++s) parts.push_back(model_->forward(batch_x(stream.next())));
+      for (std::int64_t s = 0; s < steps; ++s) {
+        const torch::Tensor x = batch_x(stream.next());
+        for (torch::Tensor& row : each_row_alone(x.size(0), [&](std::int64_t r) { return model_->forward(x.slice(0, r, r + 1)); }))
+          parts.push_back(std::move(row));
+      }
     } catch (const c10::Error& e) {
       throw std::runtime_error(e.what_without_backtrace());
     }

@@ -22,6 +22,7 @@
 // optimiser is Keras's form of Adam with rate 1e-3, betas 0.9 and 0.999
 // and epsilon 1e-7.
 
+#include "vennel_torch/rows_alone.h"
 #include "vennel_torch/text_net.h"
 
 #include <torch/torch.h>
@@ -503,7 +504,15 @@ class TorchTextNet final : public net::TextNet {
     return guarded([&] {
       torch::NoGradGuard guard;
       graph_->eval();
-      const torch::Tensor out = graph_->forward(b).contiguous();
+      // Each row alone: a row's outputs are the same however it is batched.
+      const auto row = [&](std::int64_t r) {
+        net::TokenBatch one = b;
+        one.rows = 1;
+        for (std::size_t i = 0; i < one.tokens.size(); ++i) one.tokens[i] = b.tokens[i] + r * graph_->spec.padding_lengths[i];
+        return graph_->forward(one);
+      };
+      const torch::Tensor out =
+          (b.rows > 0 ? torch::cat(each_row_alone(b.rows, row), 0) : graph_->forward(b)).contiguous();
       net::Tensor t;
       t.shape = {out.size(0), out.size(1)};
       t.data.assign(out.data_ptr<float>(), out.data_ptr<float>() + out.numel());

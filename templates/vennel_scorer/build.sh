@@ -34,7 +34,9 @@ cp "$template_dir"/scoring-pipeline/*.whl .
 # and so is the wheel that holds them (written under umask 077, whatever the
 # user's); it goes to the folder only, never into pip's cache.
 chmod 600 "$module_name/fitted_model.pickle" "$module_name/schema.pickle"
-(umask 077 && "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
+# The wheel's entries bear one time (SOURCE_DATE_EPOCH, 1980-01-01 unless
+# the user set one), so that the same inputs build the same wheel.
+(umask 077 && SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-315532800} "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
 # The manifests name the model's own wheel too, now that it is built.
 model_wheel=$(ls "$module_name"-*.whl)
 echo "$model_wheel" >>requirements.txt
@@ -42,5 +44,6 @@ echo "    - $model_wheel" >>environment.yml
 rm -rf build ./*.egg-info
 cd ..
 rm -f scorer.zip
-zip -q -r scorer.zip scoring-pipeline
+# Sorted entries of fixed times: the same package is the same archive.
+"$python" "$template_dir/pack_zip.py" scorer.zip scoring-pipeline
 echo "Built scorer.zip for $module_name"

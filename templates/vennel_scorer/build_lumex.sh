@@ -30,7 +30,9 @@ cp "$template_dir"/scoring-pipeline-lumex/*.whl .
 # and so is the wheel that holds them (written under umask 077, whatever the
 # user's); it goes to the folder only, never into pip's cache.
 chmod 600 "$module_name/klime_vexo.zip" "$module_name/pipeline.vexo" "$module_name/schema.pickle"
-(umask 077 && "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
+# The wheel's entries bear one time (SOURCE_DATE_EPOCH, 1980-01-01 unless
+# the user set one), so that the same inputs build the same wheel.
+(umask 077 && SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-315532800} "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
 # The manifests name the model's own wheel too, now that it is built.
 model_wheel=$(ls "$module_name"-*.whl)
 echo "$model_wheel" >>requirements.txt
@@ -38,5 +40,6 @@ echo "    - $model_wheel" >>environment.yml
 if [ "$clean" = true ]; then rm -rf build ./*.egg-info; fi
 cd ..
 rm -f scorer.zip
-zip -q -r scorer.zip scoring-pipeline-lumex
+# Sorted entries of fixed times: the same package is the same archive.
+"$python" "$template_dir/pack_zip.py" scorer.zip scoring-pipeline-lumex
 echo "Built scorer.zip for $module_name"

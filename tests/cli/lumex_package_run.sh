@@ -24,6 +24,21 @@ cp train.csv $L/train.csv
   --model-dir vennel_experiment_lx 2>build.log | tee build.out | tail -n 1
 # The build's steps show; the training frame's values do not.
 echo "data lines $(grep -c ' DATA ' build.out || true)"
+# Built again from the same inputs (two seconds on, a zip time's step), each
+# package is the same archive, byte for byte.
+E=data/vennel_experiment_lx/scoring_pipeline/scorer.zip
+rebuild() {
+  "$V" build-scoring-pipeline --model data/vennel_experiment_lx/fitted_model.pickle --force >>build.log 2>&1
+  "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --target y --classes 2 \
+    --model-dir vennel_experiment_lx --force >>build.log 2>&1
+}
+rebuild
+cp $E experiment_first.zip
+cp $L/scoring_pipeline_lumex/scorer.zip lumex_first.zip
+sleep 2
+rebuild
+cmp -s experiment_first.zip $E && echo "experiment package rebuilt: the same bytes"
+cmp -s lumex_first.zip $L/scoring_pipeline_lumex/scorer.zip && echo "lumex package rebuilt: the same bytes"
 "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --classes 3 2>>build.log | tail -n 1
 # The training frame must lie in the data directory, as the interpretation does.
 { "$V" build-lumex-scoring-package --lumex-dir $L --train train.csv --force 2>&1 || true; } | tail -n 1 |

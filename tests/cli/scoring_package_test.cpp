@@ -117,7 +117,7 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
         "lumex series row codes equal list row codes: True\n",
         "lumex mapping row refused: the row has no value for the input column 'a'\n",
         "lumex client results 6\n", "lumex modes: folders 755 775 scripts 600 755 models 600 wheels 600\n",
-        "data lines 0\n"})
+        "data lines 0\n", "experiment package rebuilt: the same bytes\n", "lumex package rebuilt: the same bytes\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   const std::string outside =
       "outside train: ValueError: " + (dir / "train.csv").string() + " lies outside the data directory ";

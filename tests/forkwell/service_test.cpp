@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +20,14 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "httpserve/second_user.h"
 #include "test_paths.h"
 
 extern char** environ;
@@ -58,12 +61,16 @@ std::size_t count(const std::string& text, const std::string& what) {
 // One run of the program; stopped (SIGKILL if need be) when it goes.
 class Service {
  public:
-  explicit Service(std::vector<std::string> extra = {}, bool wait_for_port = true, mode_t token_mode = 0600) {
+  explicit Service(std::vector<std::string> extra = {}, bool wait_for_port = true, mode_t token_mode = 0600,
+                   std::optional<uid_t> token_owner = std::nullopt) {
     dir_ = fs::temp_directory_path() / ("forkwell_test_" + std::to_string(::getpid()) + "_" + std::to_string(next_++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "token") << kToken << "\n";
     ::chmod((dir_ / "token").c_str(), token_mode);
+    if (token_owner) {
+      EXPECT_EQ(::chown((dir_ / "token").c_str(), *token_owner, static_cast<gid_t>(-1)), 0);
+    }
     const json allow = json::array({json::array({kChild, "echo"}), json::array({kChild, "echo", "a b", "c"}),
                                     json::array({kChild, "echo", "a", "b c"}), json::array({kChild, "ignore-term"}),
                                     json::array({kMissing})});
@@ -494,6 +501,30 @@ TEST(ForkwellService, SlowClientsDoNotHoldTheWorkers) {
   }
 }
 
+TEST(ForkwellService, ABodyStatedOverTheLimitIsRefusedOnItsHeaders) {
+  // The declared 1 GB was read (and dropped) until the read time-out before
+  // the answer; now it is answered at once, its body unread, and the
+  // connection ends. So is one that waits to be told to go on.
+  Service s({"--body-limit", "1000"});
+  const std::string head = std::string("POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + kToken +
+                           "\r\nContent-Length: 1000000000\r\n";
+  for (const std::string& request : {head + "\r\n{\"method\"", head + "Expect: 100-continue\r\n\r\n"}) {
+    Raw raw(s.port());
+    ASSERT_TRUE(raw.send(request));
+    std::string answer;
+    EXPECT_TRUE(raw.read_to_end(answer)) << request;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nRequest Entity Too Large\n")) << answer;
+  }
+  // Without the token the refusal is the token's.
+  Raw raw(s.port());
+  ASSERT_TRUE(raw.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n"));
+  std::string answer;
+  EXPECT_TRUE(raw.read_to_end(answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401 ", 0), 0u) << answer;
+  EXPECT_NE(Service::result(s.query({kChild, "echo"}, "hi")), "");
+}
+
 TEST(ForkwellService, ClientsWithoutTheTokenTakeNothingFromItsHolder) {
   // The default cap of one address; every client here is 127.0.0.1, as
   // every local user is.
@@ -598,6 +629,30 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_NE(s.log().find("Permissions " + std::string(t.shown) + " for '" + path + "' are too open"),
               std::string::npos)
         << s.log();
+    EXPECT_EQ(s.log().find("listening"), std::string::npos);
+  }
+  // A FIFO as the token file is refused at once (it held the start, with
+  // no listener and no word, waiting for a writer); so is a file of another
+  // user.
+  {
+    const fs::path fifo = fs::temp_directory_path() / ("forkwell_test_fifo_" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Service s({"--token-file", fifo.string()}, false);
+    ASSERT_TRUE(s.wait_log("is not a regular file", 1, 10s)) << s.log();
+    EXPECT_EQ(s.wait_exit(), 2);
+    EXPECT_NE(s.log().find("the token file " + fifo.string() + " is not a regular file"), std::string::npos) << s.log();
+    EXPECT_EQ(s.log().find("listening"), std::string::npos);
+    // The allow-list, too.
+    Service a({"--allow", fifo.string()}, false);
+    ASSERT_TRUE(a.wait_log("is not a regular file", 1, 10s)) << a.log();
+    EXPECT_EQ(a.wait_exit(), 2);
+    EXPECT_NE(a.log().find("cannot read " + fifo.string() + ": it is not a regular file"), std::string::npos) << a.log();
+    fs::remove(fifo);
+  }
+  if (const auto other = test_users::second_user()) {
+    Service s({}, false, 0600, other->uid);
+    ASSERT_TRUE(s.wait_log("belongs to another user", 1, 10s)) << s.log();
+    EXPECT_EQ(s.wait_exit(), 2);
     EXPECT_EQ(s.log().find("listening"), std::string::npos);
   }
   for (const mode_t mode : {mode_t{0600}, mode_t{0400}}) {

@@ -119,21 +119,25 @@ TEST(Listener, OneAddressHoldsNoMoreThanItsCapOfConnections) {
   // A connection waiting for its headers holds no worker...
   SlowClient idle(s.port(), "127.0.0.2");
   idle.send("GET / HTTP/1.1\r\nHost: x\r\n");
-  // ...but one whose body is on its way does...
+  // ...nor does one whose body is on its way, but one being served does...
+  SlowClient sending(s.port(), "127.0.0.2");
+  sending.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\nab");
   SlowClient holder(s.port(), "127.0.0.2");
   ASSERT_TRUE(holder.connected());
-  holder.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\nab");
+  holder.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // ...so the address's next request is refused at once, while another address is served.
   const std::string refused = s.get("127.0.0.2");
   EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(s.get("127.0.0.1"), "HTTP/1.1 200 OK");
   // Once the held request ends, the address is served again.
-  holder.send("cd");
-  const std::string answer = holder.read_to_end();
+  s.release();
+  EXPECT_EQ(holder.read_to_end().rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(s.get("127.0.0.2"), "HTTP/1.1 200 OK");
+  sending.send("cd");
+  const std::string answer = sending.read_to_end();
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_EQ(answer.substr(answer.size() - 1), "4");
-  EXPECT_EQ(s.get("127.0.0.2"), "HTTP/1.1 200 OK");
   // The waiting one is answered once its headers end.
   idle.send("Connection: close\r\n\r\n");
   EXPECT_EQ(idle.read_to_end().rfind("HTTP/1.1 200 OK", 0), 0u);
@@ -217,28 +221,33 @@ TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
              std::lock_guard lock(others_mu);
              return !others.contains(ntohs(a.sin_port));
            });
-  // Another user's clients send whole heads and drip their bodies: the
-  // first holds the one worker other users may have, the rest are refused.
+  // Another user's clients: the first's request holds the one worker other
+  // users may have, the next ones' are refused; those that drip their
+  // bodies wait for them without a worker.
   std::vector<std::unique_ptr<SlowClient>> slow;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     slow.push_back(std::make_unique<SlowClient>(s.port()));
     ASSERT_TRUE(slow.back()->connected());
     {
       std::lock_guard lock(others_mu);
       others.insert(local_port(slow.back()->fd()));
     }
-    slow.back()->send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nab");
+    slow.back()->send(i == 0  ? "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"
+                      : i < 4 ? "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                              : "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nab");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(slow[0]->waiting());
-  for (std::size_t i = 1; i < slow.size(); ++i)
-    EXPECT_EQ(slow[i]->read_to_end().rfind("HTTP/1.1 503 ", 0), 0u) << i;
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(slow[i]->read_to_end().rfind("HTTP/1.1 503 ", 0), 0u) << i;
   // The server's own user, of the same address, is served all the while.
   for (int round = 0; round < 3; ++round) {
-    slow[0]->send("a");
+    for (std::size_t i = 4; i < slow.size(); ++i) slow[i]->send("a");
     EXPECT_EQ(s.get(), "HTTP/1.1 200 OK") << round;
   }
   EXPECT_TRUE(slow[0]->waiting());
+  EXPECT_TRUE(slow[4]->waiting());
+  s.release();
+  EXPECT_EQ(slow[0]->read_to_end().rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 // The first line of an answer.
@@ -413,6 +422,69 @@ TEST(Listener, AHeadThatDoesNotEndInTheHeaderLimitIsCut) {
   big.send("GET / HTTP/1.1\r\nX-Big: " + std::string(WaitingRoom::kMaxHead, 'a'));
   EXPECT_EQ(big.read_to_end().rfind("HTTP/1.1 400 ", 0), 0u);
   EXPECT_EQ(s.get(), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
+}  // namespace httpserve
+
+namespace httpserve {
+namespace {
+
+TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
+  // The server's own user's: 200 connections, each with its head and one
+  // byte of a 100-byte body. They held the address's one slot and its line
+  // in turn, each until its body time was out, and the next request waited
+  // behind them all. So did bodies sent in chunks, and those of clients
+  // that wait to be told to go on.
+  Served s({.request_limit = std::chrono::seconds(60),
+            .per_client = 1,
+            .header_limit = std::chrono::seconds(60),
+            .queue = 256});
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  struct Kind {
+    std::string head, first, rest;
+  };
+  const Kind kinds[] = {
+      {.head = post + "Content-Length: 100\r\n\r\n", .first = "x", .rest = std::string(99, 'x')},
+      {.head = post + "Transfer-Encoding: chunked\r\n\r\n", .first = "64\r\nx",
+       .rest = std::string(99, 'x') + "\r\n0\r\n\r\n"},
+      {.head = post + "Expect: 100-continue\r\nContent-Length: 100\r\n\r\n", .first = "", .rest = std::string(100, 'x')},
+  };
+  std::vector<std::unique_ptr<SlowClient>> stalled;
+  for (int i = 0; i < 210; ++i) {
+    const Kind& k = kinds[i < 200 ? 0 : i % 3];
+    stalled.push_back(std::make_unique<SlowClient>(s.port()));
+    ASSERT_TRUE(stalled.back()->connected());
+    ASSERT_TRUE(stalled.back()->send(k.head + k.first));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A whole request is answered (within the client's 10 s), and so is one
+  // whose body comes in pieces.
+  EXPECT_EQ(s.get(), "HTTP/1.1 200 OK");
+  SlowClient whole(s.port());
+  whole.send(kinds[0].head + std::string(40, 'x'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  whole.send(std::string(60, 'x'));
+  const std::string answer = whole.read_to_end();
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n100")) << answer;
+  // The stalled ones still wait, each for its own body (a client that asked
+  // has been told to go on), and those that send the rest are answered.
+  for (int i = 0; i < 210; ++i) {
+    if (i >= 200 && i % 3 == 2) {
+      char buf[64] = {};
+      const ssize_t n = ::recv(stalled[static_cast<std::size_t>(i)]->fd(), buf, sizeof buf - 1, 0);
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    EXPECT_TRUE(stalled[static_cast<std::size_t>(i)]->waiting()) << i;
+  }
+  for (const int i : {150, 207, 208, 209}) {
+    const Kind& k = kinds[i < 200 ? 0 : i % 3];
+    stalled[static_cast<std::size_t>(i)]->send(k.rest);
+    const std::string done = stalled[static_cast<std::size_t>(i)]->read_to_end();
+    EXPECT_TRUE(done.ends_with("\r\n\r\n100")) << i << " " << done;
+    EXPECT_EQ(done.find("100 Continue"), std::string::npos) << done;
+  }
 }
 
 }  // namespace

@@ -110,6 +110,28 @@ def answer(s):
         return b""
 
 
+def burst(port, clients, calls):
+    """The answers of `clients` connections that start together, each making
+    `calls` "slow" calls one after another."""
+    answers = []
+    ready = threading.Barrier(clients)
+
+    def client():
+        c = connect(port)
+        ready.wait()
+        for _ in range(calls):
+            c.sendall(call_bytes("slow"))
+            answers.append(answer(c))
+        c.close()
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return answers
+
+
 class CappedThreadedServerTest(unittest.TestCase):
     def test_a_call_is_answered_while_100_slow_clients_hold_connections(self):
         port = start(idle_limit=30, request_limit=30)
@@ -268,25 +290,45 @@ class CappedThreadedServerTest(unittest.TestCase):
 
     def test_fifty_clients_at_once_are_all_answered(self):
         port = start(max_per_client=4, idle_limit=30, request_limit=30)
-        answers = []
-        ready = threading.Barrier(50)
-
-        def client():
-            c = connect(port)
-            ready.wait()
-            for _ in range(3):
-                c.sendall(call_bytes("slow"))
-                answers.append(answer(c))
-            c.close()
-
-        threads = [threading.Thread(target=client) for _ in range(50)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        answers = burst(port, 50, 3)
         self.assertEqual(len(answers), 150)
         for a in answers:
             self.assertIn(b"slow", a)
+
+    def test_a_hundred_clients_at_once_are_all_answered_at_the_default_caps(self):
+        # Past 64 connections each newcomer pushed out one between its
+        # calls, whose next call met a closed connection.
+        port = start(idle_limit=30, request_limit=30)
+        answers = burst(port, 100, 5)
+        self.assertEqual(len(answers), 500)
+        self.assertEqual([a for a in answers if b"slow" not in a], [])
+
+    def test_past_the_queue_a_call_is_answered_with_an_error_saying_so(self):
+        # At the default caps: 16 calls of the address under way, 256 in
+        # line; each further one is answered with an error, none is closed
+        # unanswered, and once the calls under way end every one in line is
+        # answered.
+        echo = Echo()
+        port = start(echo, idle_limit=30, request_limit=30)
+        clients = [connect(port) for _ in range(300)]
+        for c in clients:
+            c.sendall(call_bytes("hold"))
+        refused = []
+        pending = list(clients)
+        deadline = time.monotonic() + 20
+        while len(refused) < 300 - 16 - 256 and time.monotonic() < deadline:
+            ready, _, _ = select.select(pending, [], [], 1)
+            for c in ready:
+                refused.append(answer(c))
+                pending.remove(c)
+        self.assertEqual(len(refused), 300 - 16 - 256)
+        for a in refused:
+            self.assertIn(b"the server's queue is full", a)
+        echo.release.set()
+        for c in pending:
+            self.assertIn(b"hold", answer(c))
+        for c in clients:
+            c.close()
 
     def test_other_users_leave_the_server_s_own_user_its_calls_and_connections(self):
         echo = Echo()

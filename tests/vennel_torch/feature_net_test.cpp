@@ -52,6 +52,13 @@ TEST(FeatureNet, LayersUnseenRowAndTraining) {
   const net::Tensor f = n->features(batch);
   EXPECT_EQ(f.shape, (std::vector<std::int64_t>{64, 3}));
   for (const float v : f.data) EXPECT_GE(v, -1.0f);  // ELU outputs
+  // A row's features are the same alone as in the batch.
+  for (std::int64_t r = 0; r < 64; ++r) {
+    const net::FeatureBatch one{.numeric = numeric.data() + 2 * r, .codes = codes.data() + 2 * r, .rows = 1};
+    const net::Tensor alone = n->features(one);
+    for (std::int64_t k = 0; k < 3; ++k)
+      EXPECT_EQ(alone.data.at(static_cast<std::size_t>(k)), f.data.at(static_cast<std::size_t>(3 * r + k))) << r;
+  }
   // Row 0 of every embedding is zero afterwards, nothing else is.
   n->zero_unseen_codes();
   const net::WeightSet w = n->get_weights();

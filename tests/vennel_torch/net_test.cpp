@@ -147,6 +147,32 @@ TEST(TorchNet, TruncatedNormalInitialisers) {
   EXPECT_NE(vennel_torch_backend()->build(s, {})->get_weights(), vennel_torch_backend()->build(linear_spec(5, 1), {})->get_weights());
 }
 
+TEST(TorchNet, ARowsOutputsAreTheSameHoweverItIsBatched) {
+  // Two hidden layers of 200 on 37 inputs: scored in one batch of 300, about
+  // half the rows differed from the same row alone by a float32 ulp.
+  net::NetSpec s = linear_spec(37, 1);
+  s.layers = {200, 200};
+  s.dropout_layers = {0, 0, 0};
+  auto n = vennel_torch_backend()->build(s, {});
+  std::vector<float> X;
+  for (int i = 0; i < 300 * 37; ++i) X.push_back(std::sin(static_cast<float>(i) * 0.37f) * 3.0f);
+  OneBatch all(X, 37, {}, 0);
+  const net::Tensor batched = n->predict(all, 1);
+  ASSERT_EQ(batched.data.size(), 300u);
+  int differ = 0;
+  for (std::size_t r = 0; r < 300; ++r) {
+    OneBatch one(std::vector<float>(X.begin() + static_cast<std::ptrdiff_t>(37 * r),
+                                    X.begin() + static_cast<std::ptrdiff_t>(37 * (r + 1))),
+                 37, {}, 0);
+    differ += n->predict(one, 1).data.at(0) != batched.data[r];
+  }
+  EXPECT_EQ(differ, 0);
+  // So are they in another batch, and in batches of a stream.
+  OneBatch tail(std::vector<float>(X.begin() + 37 * 100, X.end()), 37, {}, 0);
+  const net::Tensor later = n->predict(tail, 1);
+  EXPECT_TRUE(std::equal(later.data.begin(), later.data.end(), batched.data.begin() + 100));
+}
+
 TEST(TorchNet, ActivationsAndBatchNormInEvaluation) {
   // One hidden unit on one input: kernel 1, bias 0; BN gamma 2, beta 1,
   // mean 0.5, variance 3.999 (so the spread is 2); the output passes the

@@ -185,13 +185,15 @@ void merge_scoring_archives(const fs::path& target, const fs::path& experiment_z
       throw ValueError(core::pyformat(kDuplicateEntry, {Value(e.name), Value(experiment_zip.string())}));
   storage::ZipWriter zip(target);
   // The target's own entries stay as they were; each copied one carries its
-  // name and bytes alone: stored, dated now, a file for its owner alone.
+  // name and bytes alone: stored, a file for its owner alone, dated the
+  // fixed ZIP epoch (1980-01-01), so that the same archives merge to the
+  // same bytes.
   for (const auto& e : own) zip.add_bytes(e.name, e.data, e.attributes);
   for (const auto& e : added)
     zip.add_bytes(
         e.name, e.data,
         {.mode = e.name.ends_with("/") ? std::uint32_t{S_IFDIR | 0775} : std::uint32_t{S_IFREG | 0600},
-         .mtime = std::nullopt});
+         .mtime = 0});
   zip.close();
 }
 

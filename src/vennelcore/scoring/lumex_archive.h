@@ -21,7 +21,8 @@ std::vector<std::string> load_vexo_columns(const std::string& vexo_path);
 // missing target counts as empty). The merged archive is written beside the
 // target and renamed over it, so a failure leaves the target as it was.
 // The target's entries keep their mode and time; a copied entry is written
-// anew, dated now, a folder 0775 or a file the owner's alone (0600).
+// anew, dated the ZIP epoch (1980-01-01), a folder 0775 or a file the
+// owner's alone (0600): the same archives merge to the same bytes.
 // Refused (ValueError naming the entry): an absolute name, a ".." segment, a
 // backslash, and a name both archives hold.
 void merge_scoring_archives(const std::filesystem::path& target, const std::filesystem::path& experiment_zip);

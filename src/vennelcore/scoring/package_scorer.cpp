@@ -223,7 +223,13 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
     names.clear();
     for (std::size_t j = 0; j < cols; ++j) names.push_back(std::to_string(j));
   }
-  return from_ndarrays(parts, std::move(names));
+  ScoredRows out = from_ndarrays(parts, std::move(names));
+  // Two classes' probabilities: the first is 1 - p worked out on p's value
+  // in double, as the experiment's test predictions hold it, not in p's own
+  // float type (in float32 it differed from them in the 8th digit).
+  if (labels && labels->size() == 2 && !options.output_margin && !options.pred_contribs && cols == 2)
+    for (std::size_t i = 0; i < out.rows; ++i) out.values[2 * i] = 1.0 - out.values[2 * i + 1];
+  return out;
 }
 
 std::size_t PackageScorer::block_model_copies() const {

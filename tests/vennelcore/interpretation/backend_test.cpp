@@ -1,5 +1,6 @@
 // The client against the stand-in backend, started by each test on 127.0.0.1.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "framekit/csv/csv_reader.h"
 #include "framekit/csv/csv_writer.h"
 #include "framekit/file/frame_file.h"
+#include "httpserve/second_user.h"
 #include "httpserve/slow_client.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
@@ -255,7 +257,10 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
       {"--listen", "127.0.0.1:0", "--token-file", path("no_token")},
       {"--listen", "127.0.0.1:0", "--token-file", path("token"), "--body-limit", "0"},
       {"--listen", "127.0.0.1:0", "--token-file", path("open_token")},
+      // A FIFO is refused at once, never waited on for a writer or its bytes.
+      {"--listen", "127.0.0.1:0", "--token-file", path("fifo_token")},
   };
+  ASSERT_EQ(::mkfifo(path("fifo_token").c_str(), 0600), 0);
   std::ofstream(path("token")) << "t0k3n\n";
   fs::permissions(path("token"), fs::perms::owner_read | fs::perms::owner_write);
   // A token others may read is refused, naming its mode.
@@ -265,7 +270,8 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   for (const auto& extra : refused) {
     std::vector<std::string> cmd = {local_backend_program(), "--root", dir_.string(), "--port-file", path("p")};
     cmd.insert(cmd.end(), extra.begin(), extra.end());
-    const auto res = system::run_command(cmd);
+    const auto res = system::run_command(cmd, {.timeout = 20});
+    EXPECT_FALSE(res.timed_out) << extra.back();
     EXPECT_EQ(res.exit_status, 2) << extra.back();
     EXPECT_FALSE(fs::exists(path("p"))) << extra.back();
     if (extra.back() == path("open_token")) {
@@ -273,6 +279,26 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
                 std::string::npos)
           << res.err;
     }
+    if (extra.back() == path("fifo_token")) {
+      EXPECT_NE(res.err.find("the token file " + path("fifo_token") + " is not a regular file"), std::string::npos)
+          << res.err;
+      EXPECT_TRUE(fs::exists(path("fifo_token")));
+    }
+  }
+
+  // A token file of another user is refused, and left where it is.
+  if (const auto other = test_users::second_user()) {
+    std::ofstream(path("their_token")) << "t0k3n\n";
+    fs::permissions(path("their_token"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(::chown(path("their_token").c_str(), other->uid, other->gid), 0);
+    const auto res = system::run_command({local_backend_program(), "--root", dir_.string(), "--port-file", path("p"),
+                                          "--listen", "127.0.0.1:0", "--token-file", path("their_token")},
+                                         {.timeout = 20});
+    EXPECT_EQ(res.exit_status, 2);
+    EXPECT_NE(res.err.find("the token file " + path("their_token") + " belongs to another user"), std::string::npos)
+        << res.err;
+    EXPECT_FALSE(fs::exists(path("p")));
+    EXPECT_TRUE(fs::exists(path("their_token")));
   }
 
   // Stopping reaps the program.

@@ -114,6 +114,16 @@ TEST(LumexArchive, MergeKeepsTheTargetsModesAndWritesCopiesAnew) {
   };
   const fs::path target = make("modes.zip", own);
   merge_scoring_archives(target, make("modes_exp.zip", added));
+  // Each copy is dated the ZIP epoch, not the time of the merge, so that the
+  // same archives merge to the same bytes.
+  const auto listed = system::run_command({"/usr/bin/unzip", "-Z", "-T", target.string()});
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  for (const Member& m : added) {
+    const auto at = listed.out.find(" " + m.name + "\n");
+    ASSERT_NE(at, std::string::npos) << listed.out;
+    const std::string line = listed.out.substr(listed.out.rfind('\n', at) + 1, at - listed.out.rfind('\n', at));
+    EXPECT_NE(line.find(" 19800101.000000 "), std::string::npos) << line;
+  }
   const fs::path out = scratch("modes_out");
   fs::remove_all(out);
   const auto r = system::run_command(

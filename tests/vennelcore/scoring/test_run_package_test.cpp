@@ -116,7 +116,10 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
                 .port_sleep = 0.5,
                 .data_directory = (dir / "data").string()};
   score_test_set_scoring_pipeline(a);
-  EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
+  // The package's columns are the engine's test predictions, digit for
+  // digit: the class-0 column too (1 - p worked out in float32 differed in
+  // the 8th digit).
+  EXPECT_EQ(largest_difference(numbers(exp / "preds.csv"), engine), 0.0) << slurp(exp / "preds.csv");
   EXPECT_NE(slurp(zip.parent_path() / "make_preds.py").find("from scoring_vennel_experiment_run import Scorer"),
             std::string::npos);
 
@@ -199,7 +202,7 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
         ADD_FAILURE() << e.what() << "\n" << slurp(zip.parent_path() / "scoring_server.output.log");
         continue;
       }
-      EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
+      EXPECT_EQ(largest_difference(numbers(exp / "preds.csv"), engine), 0.0) << slurp(exp / "preds.csv");
       EXPECT_EQ(slurp(exp / (std::string("target_labels_") + method + ".txt")), "0\n1\n");
     }
   }

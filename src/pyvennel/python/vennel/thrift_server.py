@@ -41,7 +41,11 @@ from thrift.server import TServer
 from thrift.Thrift import TApplicationException, TMessageType
 from thrift.transport import TTransport
 
-MAX_CONNECTIONS = 64
+# As many connections as the HTTP server's waiting room holds: room for the
+# calls under way and every call in line, and for the connections between
+# their calls, so that a client between its calls is not pushed out while
+# the line has room (at 64, the 65th client of a burst pushed out one).
+MAX_CONNECTIONS = 512
 MAX_PER_CLIENT = 16
 IDLE_LIMIT = 60.0
 REQUEST_LIMIT = 60.0
