@@ -20,6 +20,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/messages.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/console_fd.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/json_encoders.h"
 #include "vennelcore/system/run_watch.h"
@@ -77,7 +78,10 @@ void set_exit_code(int code) {
   g_exit_code = code;
 }
 
-void keep_standard_output_for_the_answer() { ::setenv("STDOUT2STDERR", "1", 1); }
+void keep_standard_output_for_the_answer() {
+  ::setenv("STDOUT2STDERR", "1", 1);
+  vennelcore::system::set_standard_output_reserved(true);
+}
 
 namespace {
 

@@ -56,7 +56,8 @@ void refuse_unreadable_object(const std::string& path);
 
 // For a command whose standard output is its answer (a JSON text): the
 // engine's console lines, the settings taken from the environment among
-// them, go to standard error. Call before vennelcore::init().
+// them, and its bare debug prints go to standard error. Call before
+// vennelcore::init().
 void keep_standard_output_for_the_answer();
 
 }  // namespace vennel::cli

@@ -39,7 +39,7 @@ void print_splitbyline_debug(std::string_view var) {
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  write_all(system::console_fd(), out);
+  write_all(system::bare_output_fd(), out);
 }
 
 }  // namespace vennelcore::logging

@@ -41,7 +41,7 @@ void print_debug_server(T&&... items) {
 }
 
 // With `debug_print` on: each piece of `var` cut at line feeds as a bare line
-// on standard output.
+// on standard output, also under STDOUT2STDERR (system::bare_output_fd).
 void print_splitbyline_debug(std::string_view var);
 
 }  // namespace vennelcore::logging

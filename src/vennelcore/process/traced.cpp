@@ -94,9 +94,9 @@ Value gpu_for_unit_pool(const ValueMap& kwargs) {
 
 Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMap& kwargs, const Value& level,
                     bool uses_gpu) {
-  // A task rerun after its pool worker died keeps the count it was given.
-  const Value given = get_or(kwargs, "reduce_count", Value(0));
-  kwargs.set(Value("reduce_count"), Value(given.is_int() && given.as_int() > 0 ? given.as_int() : 0));
+  // The run counts its own attempts: whatever count the call brought, the
+  // first attempt sees 0.
+  kwargs.set(Value("reduce_count"), Value(0));
   kwargs.set(Value("superproc_type"), level);
   kwargs.set(Value("proc_type"), Value(kSubprocessNoProtection));
   const Value::List gpu_id_list{gpu_for_unit_pool(kwargs)};

@@ -37,6 +37,7 @@ std::function<std::string()>& marker_source() {
 }
 
 std::atomic<bool> g_host_owns_stdout{false};
+std::atomic<bool> g_stdout_reserved{false};
 
 std::string marker_directory() {
   std::function<std::string()> source;
@@ -51,6 +52,14 @@ std::string marker_directory() {
 
 int console_fd() {
   return g_host_owns_stdout.load() || std::getenv("STDOUT2STDERR") ? 2 : 1;
+}
+
+int bare_output_fd() {
+  return g_host_owns_stdout.load() || g_stdout_reserved.load() ? 2 : 1;
+}
+
+void set_standard_output_reserved(bool reserved) {
+  g_stdout_reserved = reserved;
 }
 
 void keep_standard_output_for_the_host() {

@@ -7,6 +7,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/config_link.h"
 #include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging {
 namespace {
@@ -147,6 +148,29 @@ TEST_F(HelpersTest, ConsoleLineShape) {
   EXPECT_NE(console([] { print_debug(); }).find("PDEBUG : ((),)"), std::string::npos);
   EXPECT_NE(console([] { print_debug("a"); }).find("PDEBUG : (('a',),)"), std::string::npos);
   EXPECT_EQ(console([] { print_splitbyline_debug("a\nb\n"); }), "a\nb\n\n");
+}
+
+TEST_F(HelpersTest, Stdout2StderrMovesTheTaggedLinesAndLeavesTheBareOnes) {
+  auto s = testing::settings_in(dir_);
+  s.debug_print = true;
+  ScopedLoggingSettings scope(s);
+  const auto both = [&] {
+    return testing::capture_output(dir_, [] {
+      printflush_pdebug("tagged");
+      print_splitbyline_debug("a\nb");
+    });
+  };
+  ::setenv("STDOUT2STDERR", "1", 1);
+  const auto [out, err] = both();
+  // A program whose standard output holds its answer keeps both off it.
+  system::set_standard_output_reserved(true);
+  const auto [answer_out, answer_err] = both();
+  system::set_standard_output_reserved(false);
+  ::unsetenv("STDOUT2STDERR");
+  EXPECT_EQ(out, "a\nb\n");
+  EXPECT_NE(err.find("PDEBUG : ('tagged',)"), std::string::npos);
+  EXPECT_EQ(answer_out, "");
+  EXPECT_NE(answer_err.find("PDEBUG : ('tagged',)\na\nb\n"), std::string::npos);
 }
 
 TEST_F(HelpersTest, ConsoleFailureLeavesMarker) {

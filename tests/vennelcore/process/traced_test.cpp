@@ -191,6 +191,14 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
   EXPECT_EQ(calls[1].at(Value("reduce_count")).as_int(), 1);
   EXPECT_NE(out.find("adding to reduce_count 1"), std::string::npos) << out;
   EXPECT_NE(out.find("gpu_id_list: [2]"), std::string::npos) << out;
+  // A count the call brings is not the run's own: its first attempt sees 0.
+  calls.clear();
+  ValueMap brought = kw;
+  brought.set(Value("reduce_count"), Value(3));
+  EXPECT_EQ(traced_func(fit, {}, brought).as_int(), 7);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].at(Value("reduce_count")).as_int(), 0);
+  EXPECT_EQ(calls[1].at(Value("reduce_count")).as_int(), 1);
 
   // With the limit at 0 the first failure is final; a size of exactly 1.0 is
   // not large, and a missing one fails the task.
