@@ -8,8 +8,11 @@
 #include <span>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
+#include "vennelcore/metrics/messages.h"
 
 namespace vennelcore::metrics {
 
@@ -19,8 +22,11 @@ using framekit::NdArray;
 namespace {
 
 // Rows `idx` of `a` (rows of a matrix, elements of a flat array), in `a`'s
-// own element type: values are copied, never passed through a double.
+// own element type: values are copied, never passed through a double. A
+// position past `a`'s rows is an IndexError naming the first such position.
 NdArray take_rows(const NdArray& a, const std::vector<size_t>& idx) {
+  for (size_t i : idx)
+    if (i >= a.rows()) throw IndexError(fmt::format(fmt::runtime(kRowOutOfBounds), i, a.rows()));
   const size_t cols = a.ndim() == 2 ? a.cols() : 1;
   if (a.dtype() == DType::str) {
     NdArray::StrVec v;
@@ -105,14 +111,18 @@ std::vector<double> batch_scores(ScorerFn scorer_f, const NdArray& actual, const
                                  const NdArray& batch_ids, const NdArray* sample_weight) {
   const size_t n = actual.rows();
   check_assert(n == batch_ids.size());
-  // Rows are taken by position from every input: one row each, or none.
-  check_same_length(predicted.rows(), n);
-  if (sample_weight) check_same_length(sample_weight->rows(), n);
+  // Rows are taken by position from every input. A shorter prediction or
+  // weight vector fails at the first group that reaches past its end; a
+  // longer one is refused here, as its extra rows would go unscored.
+  if (predicted.rows() > n) check_same_length(predicted.rows(), n);
+  if (sample_weight && sample_weight->rows() > n) check_same_length(sample_weight->rows(), n);
   const NdArray weights = sample_weight ? *sample_weight : NdArray::full(DType::float64, {n}, 1.0);
   std::vector<double> scores;
   for (const std::vector<size_t>& rows : group_rows(batch_ids)) {
+    const NdArray a = take_rows(actual, rows);
+    const NdArray p = take_rows(predicted, rows);
     const NdArray w = take_rows(weights, rows);
-    scores.push_back(scorer_f(take_rows(actual, rows), take_rows(predicted, rows), &w, nullptr));
+    scores.push_back(scorer_f(a, p, &w, nullptr));
   }
   return scores;
 }

@@ -9,6 +9,8 @@ inline constexpr std::string_view kNumClasses =
     "The number of classes in labels is different from that in y_pred.";
 inline constexpr std::string_view kEmptyInput = "empty input";
 inline constexpr std::string_view kSameSize = "all input arguments must have the same size";
+// A row position past an input's rows, as NumPy reports it.
+inline constexpr std::string_view kRowOutOfBounds = "index {} is out of bounds for axis 0 with size {}";
 inline constexpr std::string_view kPerfectLog = "is_perfect: %s vs %s";
 inline constexpr std::string_view kAtLeastTwoThresholds = "must have at least 2 thresholds given";
 inline constexpr std::string_view kMaxThresholds = "max_thresholds must be >= 2, but is {}";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/init.h"
 #include "vennelcore/metrics/auc.h"
 #include "vennelcore/metrics/batch.h"
@@ -23,6 +24,13 @@ class Scorers : public ::testing::Test {
  protected:
   ScopedDtypeGlobal f64{DType::float64};
 };
+
+// Groups scored by `counted_mae` since the count was last reset.
+int groups_scored = 0;
+double counted_mae(const NdArray& a, const NdArray& p, const NdArray* w, const NdArray* l) {
+  ++groups_scored;
+  return def_mae(a, p, w, l);
+}
 
 TEST_F(Scorers, HelperReshapeCopiesIntoWorkingType) {
   const NdArray v = NdArray::from_vector(std::vector<std::int64_t>{1, 2, 3});
@@ -195,10 +203,31 @@ TEST_F(Scorers, PerGroupScores) {
   const std::int64_t big = std::int64_t{1} << 53;
   const NdArray big_ids = NdArray::from_vector(std::vector<std::int64_t>{big + 1, big, big + 1, big});
   EXPECT_EQ(batch_scores(&def_mae, a, p, big_ids), (std::vector<double>{0.0, 2.0}));
-  // Every input gives one row per id.
+  // A prediction or weight vector shorter than the ids fails at the first
+  // group that reaches past its end (ids 1, 2, 3 take rows 1, 3 and 0, 2),
+  // after the groups before it were scored; a longer one is refused before
+  // any group.
   const NdArray w3 = vec({1, 1, 1});
-  EXPECT_THROW(batch_scores(&def_mae, a, vec({11, 20, 33}), ids), ValueError);
-  EXPECT_THROW(batch_scores(&def_mae, a, p, ids, &w3), ValueError);
+  const struct {
+    NdArray predicted;
+    const NdArray* weights;
+    const char* error;
+    int scored;
+  } short_inputs[] = {
+      {vec({11, 20, 33}), nullptr, "index 3 is out of bounds for axis 0 with size 3", 1},
+      {vec({11, 20}), nullptr, "index 3 is out of bounds for axis 0 with size 2", 1},
+      {p, &w3, "index 3 is out of bounds for axis 0 with size 3", 1},
+      {NdArray::from_vector(std::vector<double>{1, 2, 3}, 1, 3), nullptr,
+       "index 1 is out of bounds for axis 0 with size 1", 0},
+  };
+  for (const auto& c : short_inputs) {
+    groups_scored = 0;
+    EXPECT_EQ(test_support::message_of<IndexError>([&] { batch_scores(&counted_mae, a, c.predicted, ids, c.weights); }), c.error);
+    EXPECT_EQ(groups_scored, c.scored) << c.error;
+  }
+  const NdArray w5 = vec({1, 1, 1, 1, 1});
+  EXPECT_THROW(batch_scores(&def_mae, a, vec({11, 20, 33, 40, 50}), ids), ValueError);
+  EXPECT_THROW(batch_scores(&def_mae, a, p, ids, &w5), ValueError);
 }
 
 // Many distinct classes take another path to the class list; a NaN after
