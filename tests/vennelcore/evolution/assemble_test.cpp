@@ -93,6 +93,17 @@ TEST_F(AssembleTest, RetriesKeepFewerGenesAndNeverNone) {
   set("reduce_by_fraction", Value(0.2));
   EXPECT_EQ(assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 2).train.ncols(), 2u);
   EXPECT_EQ(assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 0).train.ncols(), 4u);
+  // A keep fraction above 1 asks for more genes than there are: the ordered
+  // reduction keeps all three, the random one cannot draw them.
+  set("keep_fraction_default", Value(2.0));
+  set("reduce_randomly", Value(false));
+  EXPECT_EQ(assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 0).train.ncols(), 4u);
+  set("reduce_randomly", Value(true));
+  // The traced call raises the plain Exception from the draw's ValueError.
+  EXPECT_EQ(test_support::message_raised_from<ValueError>(
+                [&] { assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 0); }),
+            "Cannot take a larger sample than population when 'replace=False'");
+  set("keep_fraction_default", Value(1.0));
 
   // Every feature dropped: the second pass takes the first one back.
   Value dropped = Value::dict();

@@ -190,7 +190,12 @@ AssembledData assemble_data_body(utils::TuneLevel tuning, const std::string& tar
     const auto keep_count = static_cast<std::size_t>(std::max<std::int64_t>(
         1, static_cast<std::int64_t>(static_cast<double>(all_gi.size()) * keep_fraction)));
     std::vector<std::int64_t> picked = all_gi;
-    if (cfg.get("reduce_randomly").truthy()) core::process_rng().numpy().shuffle(picked);
+    if (cfg.get("reduce_randomly").truthy()) {
+      // A draw without replacement of more genes than there are (a keep
+      // fraction above 1) is refused; the ordered reduction keeps them all.
+      if (keep_count > picked.size()) throw ValueError(std::string(scoring_messages::kLargerSample));
+      core::process_rng().numpy().shuffle(picked);
+    }
     if (picked.size() > keep_count) picked.resize(keep_count);
     chosen = std::set<std::int64_t>(picked.begin(), picked.end());
   }

@@ -98,6 +98,7 @@ inline constexpr std::string_view kResponseInfTrain = "Response cannot contain i
 inline constexpr std::string_view kResponseMissingValid = "Response cannot contain missing values 2";
 inline constexpr std::string_view kResponseInfValid = "Response cannot contain inf values 2";
 inline constexpr std::string_view kCacheForGenesEmpty = "cache_for_genes cannot be empty.";
+inline constexpr std::string_view kLargerSample = "Cannot take a larger sample than population when 'replace=False'";
 inline constexpr std::string_view kCacheMissing = "cache missing %s";
 inline constexpr std::string_view kGeneEntrySize = "A gene's fold entry must hold seven items";
 inline constexpr std::string_view kGeneTrainRows =

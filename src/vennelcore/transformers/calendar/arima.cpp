@@ -144,16 +144,10 @@ void ArimaRegressor::check_columns(const Frame& X) const {
 }
 
 Frame ArimaRegressor::features(const Transformers& t, const std::vector<std::string>& selected,
-                               const Frame& X, bool fitting, const Column* working) {
+                               const Frame& X) {
   std::vector<Frame> lags, ma;
-  for (const auto& l : t.lags) {
-    if (fitting) l->fit(X, *working);
-    lags.push_back(l->transform(X));
-  }
-  for (const auto& m : t.ma) {
-    if (fitting) m->fit(X, *working);
-    ma.push_back(m->transform(X));
-  }
+  for (const auto& l : t.lags) lags.push_back(l->transform(X));
+  for (const auto& m : t.ma) ma.push_back(m->transform(X));
   Frame block = side_by_side(lags);
   // Joined by position: row i of every block is row i of X, whatever X's
   // own row order.
@@ -164,21 +158,21 @@ Frame ArimaRegressor::features(const Transformers& t, const std::vector<std::str
 void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
                          std::optional<std::span<const double>> sample_weight) {
   check_columns(X);
-  if (!params_.as_dict().find(Value("nrounds"))) throw KeyError(std::string(calendar_msg::kArimaNoRounds));
-  const auto library = arima_booster_library();
-  if (!library) throw RuntimeError(std::string(calendar_msg::kArimaNoLibrary));
   const std::size_t n = X.nrows();
-  if (sample_weight && sample_weight->size() != n)
-    throw ValueError(fmt::format(fmt::runtime(calendar_msg::kArimaWeightLength), sample_weight->size(), n));
 
+  // Each transformer takes its place once fitted and the model once
+  // trained: a fit that fails part-way leaves the transformers fitted as far
+  // as it got beside the model of the fit before.
   Transformers t = build();
   std::vector<double> working(y.begin(), y.end());
   std::vector<std::int64_t> trained;  // rows with a label, in order
   const Column raw = Column::from_vector(working);
   if (d_ > 0) {
     std::vector<bool> differenced(working.size(), true);
+    // One target-lag transformer (`build`), in place once fitted.
     for (const auto& tt : t.target) {
       tt->fit(X, raw);
+      target_transformers_ = t.target;
       const std::vector<double> lag = doubles(tt->transform(X).column(0));
       for (std::size_t i = 0; i < working.size(); ++i) {
         if (std::isnan(lag[i])) differenced[i] = false;
@@ -190,8 +184,16 @@ void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
     if (trained.empty()) throw ValueError(fmt::format(fmt::runtime(calendar_msg::kArimaNoDifference), d_));
   }
   const Column working_col = Column::from_vector(working);
-  Frame feats = features(t, selected_colums_, X, true, &working_col);
+  for (const auto& l : t.lags) l->fit(X, working_col);
+  lag_transformers_ = t.lags;
+  for (const auto& m : t.ma) m->fit(X, working_col);
+  ma_transformers_ = t.ma;
+  Frame feats = features(t, selected_colums_, X);
 
+  const auto library = arima_booster_library();
+  if (!library) throw RuntimeError(std::string(calendar_msg::kArimaNoLibrary));
+  if (sample_weight && sample_weight->size() != n)
+    throw ValueError(fmt::format(fmt::runtime(calendar_msg::kArimaWeightLength), sample_weight->size(), n));
   std::vector<double> label = std::move(working);
   std::optional<std::vector<double>> weight;
   if (sample_weight) weight.emplace(sample_weight->begin(), sample_weight->end());
@@ -205,19 +207,15 @@ void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
     label = std::move(l);
     if (weight) weight = std::move(w);
   }
-  std::shared_ptr<const ArimaBooster> model = library->train(
-      feats, label, weight ? std::optional<std::span<const double>>(*weight) : std::nullopt, params_);
-
-  lag_transformers_ = std::move(t.lags);
-  ma_transformers_ = std::move(t.ma);
-  target_transformers_ = std::move(t.target);
-  model_ = std::move(model);
+  if (!params_.as_dict().find(Value("nrounds"))) throw KeyError(std::string(calendar_msg::kArimaNoRounds));
+  model_ = library->train(feats, label, weight ? std::optional<std::span<const double>>(*weight) : std::nullopt,
+                          params_);
 }
 
 Frame ArimaRegressor::transform(const Frame& X) const {
   check_columns(X);
   const Transformers t{.lags = lag_transformers_, .ma = ma_transformers_, .target = target_transformers_};
-  return features(t, selected_colums_, X, false, nullptr);
+  return features(t, selected_colums_, X);
 }
 
 framekit::NdArray ArimaRegressor::predict(const Frame& X) const {

@@ -14,9 +14,10 @@
 // history the lag features are made of; their predictions are NaN rather
 // than a difference passed off as a level.
 //
-// fit builds fresh transformers and the model and swaps them in only at the
-// end, so a failed fit leaves the earlier fit in place. The caller's frames
-// are only read. Calls on one instance must not overlap.
+// fit puts fresh transformers in place one after the other as it fits them
+// and the model last, so a failed fit leaves the transformers fitted as far
+// as it got beside the earlier model. The caller's frames are only read.
+// Calls on one instance must not overlap.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,7 +65,9 @@ class ArimaRegressor {
 
   // Exception naming the first of the time column and `tgc` that X lacks;
   // KeyError when the map has no "nrounds"; the transformers' and the
-  // library's errors. A failed fit changes nothing.
+  // library's errors. The column checks come first and change nothing; a
+  // later failure leaves the transformers it reached refitted and the
+  // model of the fit before.
   void fit(const framekit::Frame& X, std::span<const double> y,
            std::optional<std::span<const double>> sample_weight = std::nullopt);
   // The model's inputs for X: the selected columns, the lag columns, the
@@ -108,8 +111,10 @@ class ArimaRegressor {
   // Unfitted transformers from the settings.
   Transformers build() const;
   void check_columns(const framekit::Frame& X) const;
+  // The model's inputs from fitted transformers: the selected columns, the
+  // lag block, the moving-average block.
   static framekit::Frame features(const Transformers& t, const std::vector<std::string>& selected,
-                                  const framekit::Frame& X, bool fitting, const framekit::Column* working);
+                                  const framekit::Frame& X);
 
   std::string time_column_;
   std::vector<std::string> tgc_;

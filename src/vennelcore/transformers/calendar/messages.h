@@ -30,6 +30,7 @@ inline constexpr std::string_view kProphetTooShort = "Dataframe has less than 2 
 inline constexpr std::string_view kProphetYhat = "ProphetYhat";
 inline constexpr std::string_view kProphetNeedsY = "ProphetTransformer cannot be fitted without y.";
 // {} n_jobs, {} the number of time groups: the smaller is the worker count.
+inline constexpr std::string_view kNoGroupKeys = "No group keys passed!";
 inline constexpr std::string_view kProphetWorkers =
     "The forecast needs at least one worker: n_jobs is {} and the frame has {} time groups.";
 inline constexpr std::string_view kProphetHolidays =

@@ -128,6 +128,8 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   const std::vector<double> forecast_days = label_days(dtlabel_encoder_, forecast_labels, time_column_);
 
   // Groups in ascending order of their values; rows with a missing group value belong to none.
+  // A `tgc` of the time column alone leaves no column to group by.
+  if (groups.empty()) throw ValueError(std::string(calendar_msg::kNoGroupKeys));
   std::vector<std::vector<size_t>> members;
   {
     std::vector<bool> missing;

@@ -8,8 +8,9 @@
 //
 // Groups are fitted on up to `n_jobs` threads. A group with fewer than two
 // targets fails the fit once every group has ended. A group list of the
-// time column alone is one series. No gene builds this transformer; it has
-// no scoring-pipeline form.
+// time column alone leaves nothing to group by: the fit fails ("No group
+// keys passed!") once the target's mean is set. No gene builds this
+// transformer; it has no scoring-pipeline form.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -76,6 +76,9 @@ framekit::Frame NumericRoundTransformer::transform(const framekit::Frame& X, con
     bool integral_column = true;
     for (size_t i = 0; i < v.size(); ++i) {
       const double p = v[i] * multiplier_;
+      // A product that is no number (an infinity times 0) has no whole
+      // number: only an overflow to an infinity becomes missing.
+      if (std::isnan(p) && !std::isnan(v[i])) throw ValueError(std::string(kNanToInteger));
       r[i] = std::isfinite(p) ? std::trunc(p) : std::numeric_limits<double>::quiet_NaN();
       integral_column = integral_column && !std::isnan(r[i]) && std::fabs(r[i]) < kIntegerBound;
     }

@@ -113,11 +113,12 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
   for (const auto& [name, cuts] : columns_transforms_) {
     const std::vector<double> x = numeric_values(X, name);
     const size_t k = cuts.size();
-    // Missing cut points cannot be ordered once there are two or more; a
-    // single missing cut point has nothing at or below it, so every present
-    // value falls in bucket 0.
-    const bool no_cuts =
-        k >= 2 && std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
+    // Missing cut points (a column with no value at fit) cannot be ordered
+    // once there are two or more: the bucket search refuses them. A single
+    // missing cut point has nothing at or below it, so every present value
+    // falls in bucket 0.
+    if (k >= 2 && std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); }))
+      throw ValueError(std::string(kBinsNotMonotonic));
     std::vector<std::vector<double>> block(k + 2, std::vector<double>(x.size(), 0.0));
     for (size_t i = 0; i < x.size(); ++i) {
       if (std::isnan(x[i])) {
@@ -125,7 +126,6 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
         block[k + 1][i] = 1.0;
         continue;
       }
-      if (no_cuts) continue;
       const size_t b =
           static_cast<size_t>(std::count_if(cuts.begin(), cuts.end(), [&](double c) { return c <= x[i]; }));
       block[b][i] = binary_ ? 1.0 : x[i];

@@ -4,9 +4,9 @@
 // c.0 .. c.k (the value, or 1.0 in binary mode, in the bucket it falls in,
 // 0 elsewhere; missing on a missing row) and c.(k+1), the missing indicator.
 // A value equal to a cut point belongs to the bucket above it. A column with
-// no present training value has no cut points: with two or more points its
-// present values fall in no bucket, and only the indicator carries
-// information; with one point they all fall in bucket 0.
+// no present training value gets missing cut points: with two or more points
+// transform refuses them (ValueError "bins must be monotonically increasing
+// or decreasing"); with one point every present value falls in bucket 0.
 #include <string>
 #include <utility>
 #include <vector>

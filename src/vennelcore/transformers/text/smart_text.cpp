@@ -10,6 +10,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/counts.h"
+#include "vennelcore/learnkit/messages.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/trace.h"
@@ -223,6 +224,14 @@ Eigen::Index column_at(const Eigen::MatrixXd& X, Eigen::Index j) {
   return at;
 }
 
+// Entry k of a fitted list, as the list is indexed: a list that a failed
+// fit left shorter gives the index error.
+template <class T>
+const T& smart_entry(const std::vector<T>& list, std::size_t k) {
+  if (k >= list.size()) throw IndexError(std::string(kListIndex));
+  return list[k];
+}
+
 }  // namespace
 
 Eigen::VectorXd SmartTextTransformer::extract_column_from_matrix(const Eigen::MatrixXd& X, Eigen::Index j) {
@@ -317,12 +326,13 @@ learnkit::TruncatedSVD SmartTextTransformer::make_svd() const {
   return learnkit::TruncatedSVD(static_cast<int>(n), algorithm_, kTextSvdTol, seed_);
 }
 
-// The models are built aside and stored together, so a fit that fails
-// keeps the models of the fit before it.
+// The lists start empty and each model is appended before it is fitted,
+// so a fit that fails leaves the entries appended before the failure (the
+// last of them unfitted); a later transform then fails on that entry.
 void SmartTextTransformer::perform_tfidf(const Rows& rows) {
-  std::vector<learnkit::TfidfVectorizer> tf_idfs;
-  std::vector<learnkit::TruncatedSVD> svds;
-  std::vector<WordVectorMap> vectors;
+  tf_idfs_.emplace();
+  if (svd_) truncated_svd_.emplace();
+  if (use_word2vec_) word2vec_.emplace();
   const std::size_t units = global_tfidf_ ? 1 : cols_->size();
   for (std::size_t k = 0; k < units; ++k) {
     learnkit::CountParams count{.strip_accents = framekit::text::StripAccents::Unicode,
@@ -332,14 +342,14 @@ void SmartTextTransformer::perform_tfidf(const Rows& rows) {
                                 .ngram_max = static_cast<int>(grams_),
                                 .min_df = mid_df_};
     if (max_features_) count.max_features = static_cast<int>(*max_features_);
-    tf_idfs.emplace_back(learnkit::TfidfParams{
+    tf_idfs_->emplace_back(learnkit::TfidfParams{
         .count = count,
         .weighting = {.norm = learnkit::RowNorm::L2, .use_idf = true, .smooth_idf = true, .sublinear_tf = true}});
     const std::vector<std::string> texts = unit_texts(rows, k);
-    const SparseRows terms = tf_idfs.back().fit_transform(texts);
+    const SparseRows terms = tf_idfs_->back().fit_transform(texts);
     if (svd_) {
-      svds.push_back(make_svd());
-      learnkit::TruncatedSVD& s = svds.back();
+      truncated_svd_->push_back(make_svd());
+      learnkit::TruncatedSVD& s = truncated_svd_->back();
       s.fit_transform(terms);
       if (s.n_components_found() < s.n_components()) {
         throw ValueError(pyformat(kSmartSvdShort, static_cast<std::int64_t>(s.n_components()),
@@ -348,19 +358,16 @@ void SmartTextTransformer::perform_tfidf(const Rows& rows) {
     }
     if (use_word2vec_) {
       if (!pretrained_wor2vecdir_.empty()) {
-        vectors.push_back(load_word2vec_file(pretrained_wor2vecdir_, word2vec_size_, allowed_dirs_));
+        word2vec_->push_back(load_word2vec_file(pretrained_wor2vecdir_, word2vec_size_, allowed_dirs_));
       } else {
         std::vector<std::vector<std::string>> sentences;
         sentences.reserve(texts.size());
         for (const std::string& t : texts) sentences.push_back(split_tokens(t));
-        vectors.push_back(train_word2vec(
+        word2vec_->push_back(train_word2vec(
             sentences, {.size = word2vec_size_, .window = word2vec_window_, .min_count = word2vec_mincount_}));
       }
     }
   }
-  tf_idfs_ = std::move(tf_idfs);
-  if (svd_) truncated_svd_ = std::move(svds);
-  if (use_word2vec_) word2vec_ = std::move(vectors);
 }
 
 SmartTextFeatures SmartTextTransformer::features(const Rows& rows) {
@@ -371,9 +378,14 @@ SmartTextFeatures SmartTextTransformer::features(const Rows& rows) {
   for (std::size_t k = 0; k < units; ++k) {
     const std::string& unit = rows.unit_names[k];
     const std::vector<std::string> texts = unit_texts(rows, k);
-    const learnkit::TfidfVectorizer& tfidf = tf_idfs_->at(k);
+    const learnkit::TfidfVectorizer& tfidf = smart_entry(*tf_idfs_, k);
     if (svd_) {
-      const Eigen::MatrixXd block = truncated_svd_->at(k).transform(tfidf.transform(texts));
+      const SparseRows terms = tfidf.transform(texts);
+      const learnkit::TruncatedSVD& reducer = smart_entry(*truncated_svd_, k);
+      // Appended by a fit that failed before fitting it.
+      if (reducer.n_components_found() == 0)
+        throw ValueError(pyformat(learnkit::messages::kNotFitted, std::string("TruncatedSVD")));
+      const Eigen::MatrixXd block = reducer.transform(terms);
       append_dense(dense, block);
       for (Eigen::Index i = 0; i < block.cols(); ++i) names.push_back(name_of("svd", unit, static_cast<std::size_t>(i)));
     } else if (!use_word2vec_) {
@@ -383,7 +395,7 @@ SmartTextFeatures SmartTextTransformer::features(const Rows& rows) {
       for (const std::string& t : terms) names.push_back("SmartText:" + unit + ".tfidf." + t);
     }
     if (use_word2vec_) {
-      append_dense(dense, word_vector_features(texts, word2vec_->at(k), word2vec_size_));
+      append_dense(dense, word_vector_features(texts, smart_entry(*word2vec_, k), word2vec_size_));
       for (const char* kind : {"w2v_sum", "w2v_mean"}) {
         for (std::int64_t i = 0; i < word2vec_size_; ++i) names.push_back(name_of(kind, unit, static_cast<std::size_t>(i)));
       }

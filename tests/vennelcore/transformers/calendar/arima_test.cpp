@@ -1,7 +1,7 @@
 // The ARIMA regressor: its settings and default map, its feature frame and
 // forecasts against the reference of tests/tools/make_arima_fixtures.py
 // (with and without differencing, on 1 and 4 threads), and bad input, after
-// which the earlier fit still stands.
+// which the earlier model stands beside the transformers refitted so far.
 #include "vennelcore/transformers/calendar/arima.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +236,7 @@ TEST_F(ArimaTest, MatchesTheReferenceOnOneAndFourThreads) {
   EXPECT_EQ(train.names(), train_copy.names());
 }
 
-TEST_F(ArimaTest, BadInputLeavesTheEarlierFit) {
+TEST_F(ArimaTest, BadInputLeavesTheEarlierModelBesideTheTransformersRefittedSoFar) {
   const nlohmann::json& ref = reference();
   const Frame train = frame_of(ref["train"]);
   const std::vector<double> y = ref["train"]["y"].get<std::vector<double>>();
@@ -290,8 +290,23 @@ TEST_F(ArimaTest, BadInputLeavesTheEarlierFit) {
   map.as_dict().erase(Value("nrounds"));
   expect_error([&] { a.fit(train, y); }, "KeyError", "'nrounds'");
   expect_same(a.predict(future), before);
+  // The same on the early periods: the missing rounds are found after the
+  // transformers are refitted, so they hold the early history beside the
+  // model of the whole fit.
+  const Frame early_rows = train.rows(std::span<const std::int64_t>(early));
+  expect_error([&] { a.fit(early_rows, y_early); }, "KeyError", "'nrounds'");
+  ArimaRegressor early_fit(reference_cases()[1].params);
+  early_fit.fit(early_rows, y_early);
+  const Frame got = a.transform(future), want = early_fit.transform(future);
+  ASSERT_EQ(got.names(), want.names());
+  for (std::size_t c = 0; c < got.ncols(); ++c)
+    EXPECT_EQ(got.column(c).to_scalars(), want.column(c).to_scalars()) << got.names()[c];
+  const std::vector<double> mixed = as_doubles(a.predict(future));
+  EXPECT_NE(mixed, as_doubles(before));
+  EXPECT_NE(mixed, as_doubles(early_fit.predict(future)));
 
-  // A selected column missing fails after the transformers; the fit still stands.
+  // A selected column missing fails after the transformers, refitted here
+  // on the same rows; the model stands.
   ArimaParams p = reference_cases()[0].params;
   ArimaRegressor plain(p);
   plain.fit(train, y);

@@ -180,12 +180,25 @@ TEST_F(ProphetTest, OneSeriesAndBadInput) {
   const Value enc(std::static_pointer_cast<core::ValueObject>(d.enc));
   std::vector<double> y;
   for (int i = 0; i < 40; ++i) y.push_back(20.0 + 0.5 * i);
+  // The time column alone leaves no group column: the grouping fails, after
+  // the target's mean is set.
   ProphetTransformer one(Value("date"), {}, 0, 4, enc);
   EXPECT_EQ(one.tgc(), std::vector<std::string>{"date"});
-  one.fit(d.labels, Column::from_vector(y));
-  ASSERT_EQ(one.memo()->nrows(), 4u);
-  EXPECT_NEAR(one.memo()->column("ProphetYhat").get(0).as_double(), 40.0, 0.5);
+  try {
+    one.fit(d.labels, Column::from_vector(y));
+    ADD_FAILURE() << "grouped by no column";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "No group keys passed!");
+  }
+  EXPECT_FALSE(one.memo());
   EXPECT_NEAR(one.nan_value(), 29.75, 1e-12);
+  // One series under a group column of one value.
+  Frame single = d.labels;
+  single.set_column("store", Column::from_strings(std::vector<std::optional<std::string>>(40, "s1")));
+  ProphetTransformer by_one(Value("date"), {"date", "store"}, 0, 4, enc);
+  by_one.fit(single, Column::from_vector(y));
+  ASSERT_EQ(by_one.memo()->nrows(), 4u);
+  EXPECT_NEAR(by_one.memo()->column("ProphetYhat").get(0).as_double(), 40.0, 0.5);
 
   ProphetTransformer p(Value("date"), {"date"}, 0, 4, enc);
   try {
@@ -203,16 +216,16 @@ TEST_F(ProphetTest, OneSeriesAndBadInput) {
   // No worker (n_jobs 0, or rows that all miss their group value) and a
   // malformed holiday table (refused by the models, not at construction)
   // fail after the target's mean is set.
-  ProphetTransformer none(Value("date"), {"date"}, 0, 4, enc, std::nullopt, 0);
-  EXPECT_THROW(none.fit(d.labels, Column::from_vector(y)), ValueError);
+  ProphetTransformer none(Value("date"), {"date", "store"}, 0, 4, enc, std::nullopt, 0);
+  EXPECT_THROW(none.fit(single, Column::from_vector(y)), ValueError);
   EXPECT_NEAR(none.nan_value(), 29.75, 1e-12);
   Frame unkeyed = d.labels;
   unkeyed.set_column("store", Column::from_strings(std::vector<std::optional<std::string>>(40)));
   ProphetTransformer no_group(Value("date"), {"date", "store"}, 0, 4, enc);
   EXPECT_THROW(no_group.fit(unkeyed, Column::from_vector(y)), ValueError);
   EXPECT_NEAR(no_group.nan_value(), 29.75, 1e-12);
-  ProphetTransformer bad_holidays(Value("date"), {"date"}, 0, 1, enc, Frame({reals({1.0})}, {"ds"}));
-  EXPECT_THROW(bad_holidays.fit(d.labels, Column::from_vector(y)), ValueError);
+  ProphetTransformer bad_holidays(Value("date"), {"date", "store"}, 0, 1, enc, Frame({reals({1.0})}, {"ds"}));
+  EXPECT_THROW(bad_holidays.fit(single, Column::from_vector(y)), ValueError);
   EXPECT_NEAR(bad_holidays.nan_value(), 29.75, 1e-12);
   EXPECT_FALSE(bad_holidays.memo());
 }

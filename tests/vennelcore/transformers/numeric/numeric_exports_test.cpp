@@ -117,18 +117,22 @@ TEST_F(TransformersTest, NumericFeatureExportsMatchTransformOnGapsAndInfinities)
 
 TEST_F(TransformersTest, PercentileBucketExportMatchesTransformInBothModes) {
   // c's cut points are values it takes (a value on a cut point belongs to
-  // the bucket above); m is missing at fit, so it has no cut points.
+  // the bucket above); m is missing at fit, so its cut points are missing:
+  // with two points the transform refuses them, with one it puts every
+  // present value in bucket 0.
   const std::vector<std::string> cols{"b", "a", "c"};
-  Frame train = numeric_rows(false).select(cols), test = numeric_rows(true, false).select(cols);
+  const Frame plain_train = numeric_rows(false).select(cols), plain_test = numeric_rows(true, false).select(cols);
+  Frame train = plain_train, test = plain_test;
   std::vector<double> m(60, kNaN);
   train.set_column("m", Column::from_vector(m));
   m[1] = 2.0;
   test.set_column("m", Column::from_vector(m));
   for (const bool binary : {false, true}) {
     TervikTransform t(std::nullopt, binary, {"4_a.1"});
-    t.fit_transform(train);
-    const Frame want = t.transform(test);
-    EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "binary " << binary;
+    EXPECT_THROW(TervikTransform(std::nullopt, binary).fit_transform(train), ValueError);
+    t.fit_transform(plain_train);
+    const Frame want = t.transform(plain_test);
+    EXPECT_TRUE(vexo::check_export(Exported(t), plain_test, want)) << "binary " << binary;
     EXPECT_FALSE(want.has_column("a.1"));
 
     // One point: a column missing at fit puts its present values in bucket 0.

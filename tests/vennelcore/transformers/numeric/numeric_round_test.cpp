@@ -27,7 +27,7 @@ TEST_F(TransformersTest, NumericRoundScalesAndTruncatesTowardZero) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
       {10, 3.14159, 31}, {10, -2.56, -25}, {10, 2.5, 25},  {10, 7, 70},     {100, 0.57, 56},
-      {0.1, 57, 5},      {10, nan, nan},   {10, inf, nan}, {10, -inf, nan}, {0, inf, nan},
+      {0.1, 57, 5},      {10, nan, nan},   {10, inf, nan}, {10, -inf, nan}, {0, nan, nan},
   };
   for (const Case& c : cases) {
     NumericRoundTransformer t(core::Value("p"), c.multiplier);
@@ -43,6 +43,15 @@ TEST_F(TransformersTest, NumericRoundScalesAndTruncatesTowardZero) {
     } else {
       EXPECT_EQ(got, c.expected) << c.multiplier << " * " << c.value;
     }
+  }
+  // An infinity times 0 is no number: the transform fails, as converting
+  // NaN to a whole number does.
+  NumericRoundTransformer zero(core::Value("p"), 0);
+  try {
+    zero.fit_transform(Frame({reals({1, inf})}, {"p"}));
+    ADD_FAILURE() << "inf * 0 was rounded";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "cannot convert float NaN to integer");
   }
 }
 

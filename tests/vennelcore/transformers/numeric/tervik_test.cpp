@@ -78,12 +78,19 @@ TEST_F(TransformersTest, PercentileBucketsSplitEachColumn) {
 }
 
 TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
-  // No present training value: no cut points, so present values fall in no
-  // bucket and only the missing indicator speaks.
+  // No present training value: the fit stores missing cut points, which the
+  // bucket search refuses once there are two or more.
+  TervikTransform empty(std::nullopt);
+  empty.fit(Frame({reals({kNaN, kNaN})}, {"x"}));
+  try {
+    empty.transform(Frame({reals({3, kNaN})}, {"x"}));
+    ADD_FAILURE() << "missing cut points were used";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "bins must be monotonically increasing or decreasing");
+  }
   TervikTransform t(std::nullopt);
-  t.fit(Frame({reals({kNaN, kNaN})}, {"x"}));
+  t.fit(Frame({reals({1, 2, 3, kNaN})}, {"x"}));
   const Frame out = t.transform(Frame({reals({3, kNaN})}, {"x"}));
-  expect_row(out, 0, {0, 0, 0, 0});
   expect_row(out, 1, {kNaN, kNaN, kNaN, 1});
   // Output in the engine's precision (float32 as packaged).
   EXPECT_EQ(out.column(0).stype(), framekit::SType::float32);

@@ -245,12 +245,27 @@ TEST_F(TransformersTest, SmartTextChecksTheTableBeforeFitting) {
   EXPECT_EQ(error_of<Exception>([&] { t.transform(one); }), "The size of the matric cannot be less than 2");
   EXPECT_EQ(t.transform(Frame({texts({"good", "bad"}), ints({1, 2})}, {"review", "score"})).rows(), 2);
 
-  // A refit that fails keeps the models it had.
-  const Frame no_terms({texts({"a", "b"}), texts({"c", "d"})}, {"review", "score"});
+  // A refit that fails keeps what it appended before the failure: the
+  // first column's new vectoriser, then the second one unfitted, in place
+  // of the two models of the earlier fit; transform then fails on it.
+  const Frame no_terms({texts({"old news", "new news"}), texts({"c", "d"})}, {"review", "score"});
   EXPECT_THROW(t.fit(no_terms), ValueError);
-  EXPECT_EQ(t.tf_idfs()->size(), 2u);
-  EXPECT_EQ(t.transform(reviews()).names, cat({prefixed("SmartText:review.tfidf.", kReviewTerms),
-                                               prefixed("SmartText:score.tfidf.", {"10", "25", "30"})}));
+  ASSERT_EQ(t.tf_idfs()->size(), 2u);
+  EXPECT_EQ(t.tf_idfs()->at(0).vocabulary().size(), 3u);  // new, news, old
+  EXPECT_FALSE(t.tf_idfs()->at(1).fitted());
+  EXPECT_EQ(error_of<ValueError>([&] { t.transform(reviews()); }), "TfidfVectorizer - Vocabulary wasn't fitted.");
+  // With the reduction on, a failure in the first column's vectoriser
+  // leaves one unfitted vectoriser and no reducer.
+  SmartTextParams reduced;
+  reduced.svd = true;
+  reduced.svd_componets = 1;
+  SmartTextTransformer r(reduced);
+  r.fit(reviews());
+  EXPECT_EQ(r.truncated_svd()->size(), 2u);
+  EXPECT_THROW(r.fit(Frame({texts({"a", "b"}), texts({"c", "d"})}, {"review", "score"})), ValueError);
+  EXPECT_EQ(r.tf_idfs()->size(), 1u);
+  EXPECT_TRUE(r.truncated_svd()->empty());
+  EXPECT_EQ(error_of<ValueError>([&] { r.transform(reviews()); }), "TfidfVectorizer - Vocabulary wasn't fitted.");
 }
 
 TEST_F(TransformersTest, SmartTextCellsHaveOneTextForm) {
