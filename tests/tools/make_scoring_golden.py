@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Golden texts of the scoring package's generators, over a schema of
 awkward column names (repeats, reserved words, a leading digit, line breaks,
-"*/", quotes, shell syntax, non-ASCII, an all-missing column).
+"*/", quotes, shell syntax, non-ASCII, percent signs).
 
 Written from the generators' rules with the interpreter's own pieces:
 string.Template with "$$" as its delimiter, random.seed(1234) and
@@ -13,8 +13,7 @@ Three rules differ from the plain reading and are the engine's:
     "a1" give a, a1, a11;
   * every comment line takes a name with CR/LF as blanks, and the Thrift
     doc comment also breaks up "*/";
-  * a column without sample levels gives None samples; the here-documents
-    of the curl requests are quoted (<<'EOF').
+  * the here-documents of the curl requests are quoted (<<'EOF').
 
 Writes tests/data/scoring/package/: schema.json (the input) and one golden
 text per generator; cases.json for the template filling."""
@@ -42,7 +41,7 @@ COLUMNS = [
     ("*/", "*/", "float64", 11, 7.0, 7.0, False, [7.0]),
     ("quo'te\"s", "quo'te\"s", "object", 13, 0, 0, False, ["$(touch /tmp/pwned)", "`id`"]),
     ("\u00fcn\u00ef", "\u00fcn\u00ef", "int32", 3, 5, 6, True, [5, 6]),
-    ("%%%", "%%%", "object", 13, 0, 0, True, []),
+    ("%%%", "%%%", "object", 13, 0, 0, True, ["%d", "100%"]),
     ("big", "big", "uint32", 7, 7, 8, False, [7, 8]),
     ("a1", "a1", "float16", 9, 1.0, 2.0, False, [1.0, 2.0]),
 ]
@@ -116,8 +115,6 @@ def doc_comment(s):
 def make_data_samples(count, c):
     assert not any(isinstance(v, float) and v != v for v in c.sample_levels), "sample data cannot contain np.nan"
     assert None not in c.sample_levels, "sample data cannot contain None"
-    if not c.sample_levels:
-        return [None] * max(count, 0)
     return [c.sample_levels[random.randint(0, len(c.sample_levels) - 1)] for _ in range(count)]
 
 

@@ -472,15 +472,16 @@ std::vector<GeneClass> build_gene_catalogue(const config::Config& cfg) {
                      .count_rule = CountRule::One};
   };
   rows.push_back(sorted_le(false));
-  // n_jobs carries the encoder's own default as its one value: every listed
-  // parameter must be given when a gene is made, and no factory sets n_jobs.
+  // n_jobs is listed but has no value list and no factory sets it, so a gene
+  // of this kind is made only from parameters that name it (a stored gene);
+  // the factories' genes are refused ("Parameter n_jobs is missing ...").
+  // The interpretability restriction keeps the kind out of every gene pool.
   rows.push_back({.name = "LexiLabelEncoderGene",
                   .transformer_name = "LexiLabelEncoder",
                   .coltype = "categorical",
                   .valid_params = {"cat_cols", "lexicographical_order", "n_jobs", "output_features_to_drop",
                                    "random_state"},
-                  .mutations = {{.name = "lexicographical_order", .values = {true}},
-                                {.name = "n_jobs", .values = {1}}}});
+                  .mutations = {{.name = "lexicographical_order", .values = {true}}}});
   rows.push_back(sorted_le(true));
   rows.push_back({.name = "LagsGene",
                   .transformer_name = "LagsTransformer",

@@ -82,8 +82,6 @@ inline constexpr std::string_view kBadTemplateDir =
     "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must be an absolute path, not %r";
 inline constexpr std::string_view kMissingTemplateDir =
     "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) %r does not exist (or is no folder): set it to the folder that holds the scorer templates, or unset it to use the ones shipped with the program";
-inline constexpr std::string_view kNoTargetColumn =
-    "#  The training schema keeps no target column, so the transform example is left out";
 inline constexpr std::string_view kWaitingForPackage =
     "Waiting for another build of the scoring pipeline in %s...";
 inline constexpr std::string_view kBuildScoringDone = "Scoring package: %s";

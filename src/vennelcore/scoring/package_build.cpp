@@ -197,13 +197,13 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
     if (a.time_series) {
       v["transform_batch_samples"] = std::string(kUnsupportedTimeSeries);
     } else {
+      // The first column named as the target; a schema without one ends the
+      // build here, before "example.py" is written.
       const SchemaColumn* target = nullptr;
       for (const auto& c : in.schema.columns)
         if (!target && in.schema.is_target(c.name)) target = &c;
-      // A schema that keeps no target column (only the columns the model
-      // reads) has no values to show the transform with.
-      v["transform_batch_samples"] =
-          target ? make_inproc_transform_batch_example(kRows, *target, rng) : std::string(kNoTargetColumn);
+      if (!target) throw IndexError(std::string(kSampleIndex));
+      v["transform_batch_samples"] = make_inproc_transform_batch_example(kRows, *target, rng);
     }
     fill(in, "example.py", v);
   }

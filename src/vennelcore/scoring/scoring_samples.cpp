@@ -100,8 +100,7 @@ std::vector<Value> make_data_samples(int count, const SchemaColumn& c, core::PyR
   for (const Value& v : c.sample_levels)
     if (v.is_null()) throw AssertionError(std::string(kSampleNone));
   std::vector<Value> out;
-  for (int i = 0; i < count; ++i)
-    out.push_back(c.sample_levels.empty() ? Value() : make_categorical_sample(c.sample_levels, rng));
+  for (int i = 0; i < count; ++i) out.push_back(make_categorical_sample(c.sample_levels, rng));
   return out;
 }
 

@@ -48,7 +48,7 @@ const Value& make_categorical_sample(const std::vector<Value>& levels, core::PyR
 // `count` values picked uniformly, with replacement, from the column's sample
 // levels (one draw each). Levels holding NaN or None are refused ("sample
 // data cannot contain np.nan" / "... None"); a column without levels (all
-// missing in training) gives None values and draws nothing.
+// missing in training) fails at the first draw.
 std::vector<Value> make_data_samples(int count, const SchemaColumn& c, core::PyRandom& rng);
 
 // Seeds `rng` with `seed`, then one entry per column in order, `count`

@@ -37,8 +37,7 @@ TEST_F(ActivationTest, DefaultGenesOfTheEncodersFitAndTransform) {
   };
   for (const Case& c :
        {Case{"OHESingleGene", "ohe_categorical", false}, Case{"OHEMultiGene", "ohe_categorical", true},
-        Case{"SortedLESingleGene", "categorical", false}, Case{"SortedLEMultiGene", "categorical", true},
-        Case{"LexiLabelEncoderGene", "categorical", false}}) {
+        Case{"SortedLESingleGene", "categorical", false}, Case{"SortedLEMultiGene", "categorical", true}}) {
     SCOPED_TRACE(c.gene);
     const GeneClass& cls = kind(c.gene);
     ASSERT_TRUE(cls.transformer->is_enabled);
@@ -52,6 +51,26 @@ TEST_F(ActivationTest, DefaultGenesOfTheEncodersFitAndTransform) {
     EXPECT_GE(out.ncols(), 1u);
     EXPECT_EQ(t->feature_desc().size(), out.ncols());
   }
+}
+
+// The lexicographic encoder lists n_jobs without a value list, so the
+// factories' genes lack it and are refused; a gene whose parameters name it
+// (a stored one) builds the encoder.
+TEST_F(ActivationTest, LexicographicGenesNeedTheirThreadCountGiven) {
+  const GeneClass& cls = kind("LexiLabelEncoderGene");
+  const std::string refused = message_of<ValueError>([&] { make_default_gene(cls, "c", "categorical"); });
+  EXPECT_TRUE(refused.starts_with("Parameter n_jobs is missing in {")) << refused;
+  EXPECT_TRUE(refused.ends_with("} for gene 'LexiLabelEncoderGene'")) << refused;
+  core::ValueMap params;
+  params.set(Value("cat_cols"), Value::list({Value("c")}));
+  params.set(Value("lexicographical_order"), Value(true));
+  params.set(Value("n_jobs"), Value(1));
+  params.set(Value("random_state"), Value(7));
+  Gene gene(cls, params);
+  const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+  ASSERT_TRUE(t);
+  const framekit::Frame X({framekit::Column::from_strings({"b", "a", "b", "c"})}, {"c"});
+  EXPECT_EQ(t->fit_transform(X, framekit::Column::from_vector(std::vector<double>{1, 0, 1, 0})).ncols(), 1u);
 }
 
 TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {

@@ -133,7 +133,9 @@ TEST_F(CatalogueTest, ParametersAndMutationTablesOfEveryRow) {
             "[[4.0, 1.0, 4.0], [4.0], [4.0, 2.0, 1.0], [1.0]]");
   EXPECT_EQ(values("TextCNNClassifierMultiGene", "num_classes"), "[None]");
   EXPECT_EQ(values("TextBiGRURegressorGene", "num_classes"), "[1]");
-  EXPECT_EQ(values("LexiLabelEncoderGene", "n_jobs"), "[1]");
+  // The lexicographic encoder's only value list; n_jobs has none.
+  EXPECT_EQ(kind("LexiLabelEncoderGene").mutations.size(), 1u);
+  EXPECT_EQ(kind("LexiLabelEncoderGene").find_mutation("n_jobs"), nullptr);
   const auto steep = kind("TextClustTESingleGene").find_mutation("steepness")->values;
   ASSERT_EQ(steep.size(), 20u);
   EXPECT_EQ(steep.front().as_double(), 0.01);

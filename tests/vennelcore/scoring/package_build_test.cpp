@@ -36,18 +36,7 @@ class PackageBuild : public ::testing::Test {
     templates_ = base_ / "templates";
     fs::create_directories(exp_);
     put(exp_ / "fitted_model.pickle", "model");
-    records::TrainingColumnInputs x;
-    x.name = x.raw_name = "x";
-    x.dtype = "float64";
-    x.min = Value(0.5);
-    x.max = Value(2.0);
-    x.sample_levels = Value::list({Value(0.5), Value(2.0)});
-    records::TrainingColumnInputs y = x;
-    y.name = y.raw_name = "y";
-    const auto schema = records::make_training_schema(
-        Value::list({Value(records::make_training_column(x)), Value(records::make_training_column(y))}),
-        Value::dict(), "y", false, Value(), Value::list({Value("")}));
-    experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
+    write_schema("y");
     // Every template names its placeholders, so a fill that misses one fails.
     const fs::path src = templates_ / "scoring-pipeline";
     put(src / "scoring.thrift", "$$module_hash $$score_type\n$$row_struct_doc\n$$row_struct\n");
@@ -71,6 +60,22 @@ class PackageBuild : public ::testing::Test {
   void TearDown() override { ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR"); }
 
   void script(const std::string& body) { put(templates_ / "build.sh", "set -e\n" + body); }
+
+  // Columns x and y of two levels each; `target` names the target.
+  void write_schema(const std::string& target) const {
+    records::TrainingColumnInputs x;
+    x.name = x.raw_name = "x";
+    x.dtype = "float64";
+    x.min = Value(0.5);
+    x.max = Value(2.0);
+    x.sample_levels = Value::list({Value(0.5), Value(2.0)});
+    records::TrainingColumnInputs y = x;
+    y.name = y.raw_name = "y";
+    const auto schema = records::make_training_schema(
+        Value::list({Value(records::make_training_column(x)), Value(records::make_training_column(y))}),
+        Value::dict(), target, false, Value(), Value::list({Value("")}));
+    experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
+  }
 
   BuildScoringPipelineArgs args(bool force = false) const {
     return {.unfitted_pipeline_path = "vennel_experiment_t/unfitted.pickle",
@@ -121,6 +126,19 @@ TEST_F(PackageBuild, RunsTheScriptInThePackageFolderAndReturnsTheArchive) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".scoring_pipeline.lock", "fitted_model.pickle", "schema.pickle",
                                             "scoring_pipeline"}));
+}
+
+// The transform example draws the target's values from the first schema
+// column named as the target: a schema without one ends the build there.
+TEST_F(PackageBuild, ASchemaWithoutItsTargetColumnEndsTheBuildAtTheExample) {
+  write_schema("z");
+  try {
+    build_scoring_pipeline(args());
+    ADD_FAILURE() << "a schema without its target column built a package";
+  } catch (const IndexError& e) {
+    EXPECT_STREQ(e.what(), "list index out of range");
+  }
+  EXPECT_FALSE(fs::exists(exp_ / "scoring_pipeline" / "scorer.zip"));
 }
 
 struct InfoLines : logging::Handler {

@@ -274,9 +274,16 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Cannot handle Thrift type: U64");
   }
-  // A column missing in every training row has no levels: its samples are None.
+  // A column missing in every training row has no levels: its first draw
+  // fails, and without draws it gets no samples.
   const SchemaColumn empty = column("e", "float64", 11, {});
-  EXPECT_EQ(make_scoring_samples(2, {empty}, rng)[0].samples, (std::vector<std::string>{"None", "None"}));
+  try {
+    make_scoring_samples(2, {empty}, rng);
+    ADD_FAILURE() << "a column without levels was given samples";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "empty range for randrange() (0,0, 0)");
+  }
+  EXPECT_TRUE(make_scoring_samples(0, {empty}, rng)[0].samples.empty());
   EXPECT_EQ(field_type_to_thrift_type(5), "i16");
   EXPECT_EQ(field_type_to_thrift_type(9), "double");
 

@@ -22,6 +22,19 @@ core::Value cell_of(const framekit::Scalar& s, bool keep_infinite) {
   return core::Value(s.to_string());
 }
 
+// `x` in the kind `kind` when converting it there and back gives `x` again;
+// otherwise `x` itself. None stays none.
+core::Value as_kind_when_exact(const core::Value& x, vexo::PyType kind) {
+  if (x.is_null()) return x;
+  const vexo::PyType own = x.is_bool()       ? vexo::PyType::Bool
+                           : x.is_integral() ? vexo::PyType::Int
+                           : x.is_double()   ? vexo::PyType::Float
+                                             : vexo::PyType::Str;
+  if (own == kind) return x;
+  core::Value converted = vexo::convert(x, kind);
+  return vexo::convert(converted, own) == x ? converted : x;
+}
+
 }  // namespace
 
 core::Value map_cell(const framekit::Scalar& s) {
@@ -79,6 +92,23 @@ vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& fram
     out += cast;
   }
   return out;
+}
+
+core::Value exact_key_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
+                            bool infinite_is_missing) {
+  const size_t nk = keys.size();
+  core::Value::List pairs;
+  pairs.reserve(table.nrows());
+  for (size_t r = 0; r < table.nrows(); ++r) {
+    core::Value::List key, value;
+    for (size_t k = 0; k < nk; ++k)
+      key.push_back(as_kind_when_exact(cell_of(table.column(k).get(r), true), keys.get_column(k).pytype()));
+    for (size_t j = nk; j < table.ncols(); ++j)
+      value.push_back(cell_of(table.column(j).get(r), !infinite_is_missing));
+    pairs.push_back(
+        core::Value::list({core::Value::list(std::move(key)), core::Value::list(std::move(value))}));
+  }
+  return core::Value::list(std::move(pairs));
 }
 
 vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::VexoFrame& keys,

@@ -22,6 +22,14 @@ namespace vennelcore::transformers {
 core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing);
 // One cell of a Map pair as map_pairs writes it (infinite values kept).
 core::Value map_cell(const framekit::Scalar& s);
+// The rows of `table` as Map pairs, as map_pairs writes them but with every
+// row kept: a key is taken in the kind of its column of `keys` when
+// converting it there and back gives it again, and is left as it is
+// otherwise, for the Map to refuse ("Type mismatch"). A key the kind cannot
+// take at all (a text that is no number, an infinite real as an integer)
+// raises the conversion's error.
+core::Value exact_key_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
+                            bool infinite_is_missing);
 
 // One Map of `table` on `keys` into float64 outputs named `names`, then each
 // output's misses filled with its entry of `fills` (one FillNa per output,

@@ -23,8 +23,8 @@ vexo::VexoFrame WeightOfEvidenceTransformer::write_to_vexo(vexo::VexoWriter& vex
   std::vector<vexo::VexoColumn> looked_up;
   for (const std::string& n : names) looked_up.emplace_back(n, "float64");
   vexo += vexo::make<vexo::VqT_Map>(in, vexo::VexoFrame(looked_up),
-                              {{"map", map_pairs(joint_, in, true)},
-                               {"missing", core::Value::list(core::Value::List(names.size()))}});
+                                    {{"map", exact_key_pairs(joint_, in, true)},
+                                     {"missing", core::Value::list(core::Value::List(names.size()))}});
 
   vexo::VexoFrame oframe;
   for (size_t i = 0; i < names.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
@@ -343,6 +344,31 @@ TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
     all_rows.fit(X, y);
     EXPECT_TRUE(vexo::check_export(all_rows, S, all_rows.transform(S)));
   }
+}
+
+// The lookup's keys are taken in the pipeline column's type when they
+// convert to it exactly; a fitted key that does not is refused by the lookup,
+// and one that cannot be converted raises the conversion's error.
+TEST_F(WoETest, ExportKeysConvertExactlyOrTheLookupRefusesThem) {
+  const Column y = ints({0, 1, 1, 0});
+  const vexo::VexoFrame in{vexo::VexoColumn("a", "int64")};
+  WeightOfEvidenceTransformer whole({"a"}, 2, 42, "KFold", 5, "arpack", {});
+  whole.fit(Frame{{"a", reals({2.0, 3.0, 2.0, 3.0})}}, y);
+  vexo::VexoWriter w;
+  whole.write_to_vexo(w, in);
+  const std::string map = core::py_repr(*w.ops()[0]->params().find(core::Value("map")));
+  EXPECT_EQ(map.rfind("[[[2], [", 0), 0u) << map;
+  EXPECT_NE(map.find("], [[3], ["), std::string::npos) << map;
+  WeightOfEvidenceTransformer half({"a"}, 2, 42, "KFold", 5, "arpack", {});
+  half.fit(Frame{{"a", reals({2.5, 3.0, 2.5, 3.0})}}, y);
+  vexo::VexoWriter refused;
+  EXPECT_EQ(test_support::message_of<AssertionError>([&] { half.write_to_vexo(refused, in); }),
+            "Type mismatch: [<class 'float'>] v. [<class 'int'>]");
+  // A text key has no integer form at all: the conversion's error.
+  WeightOfEvidenceTransformer text({"a"}, 2, 42, "KFold", 5, "arpack", {});
+  text.fit(Frame{{"a", texts({"p", "q", "p", "q"})}}, y);
+  EXPECT_EQ(test_support::message_of<ValueError>([&] { text.write_to_vexo(refused, in); }),
+            "invalid literal for int() with base 10: 'p'");
 }
 
 // A reduced fit: each fold's key-by-class table through its own truncated
