@@ -365,6 +365,23 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
     std::function<void(Rundriver&, RundriverArgs&)> setup;
     const char* message;
   };
+  // A weighted regression whose file `file` (tr.csv, va.csv or te.csv)
+  // holds `text` in column `column` (y or w) of its row `row` (from 0).
+  const auto infinite_cell = [](std::string file, std::string column, std::string text, int row) {
+    return [=](Rundriver& t, RundriverArgs& a) {
+      const auto data = [&](const std::string& f, int rows) {
+        return t.write(f, csv(rows, "a,w,y", [&](int i) {
+                         if (f == file && i == row) return "1," + (column == "w" ? text + ",2" : "1," + text);
+                         return std::to_string(i % 9) + ",1," + std::to_string(i * 1.5);
+                       }));
+      };
+      a = t.args(data("tr.csv", 40));
+      a.classification = false;
+      a.weight_column = "w";
+      if (file == "va.csv") a.valid_data = data("va.csv", 20);
+      if (file == "te.csv") a.test_data = data("te.csv", 20);
+    };
+  };
   // A regression of `rows` rows in three folds, any row count allowed.
   const auto three_fold_regression = [](int rows) {
     return [rows](Rundriver& t, RundriverArgs& a) {
@@ -524,7 +541,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              test.set_column("c", framekit::Column::from_vector(w));
              a.test_data = test;
            },
-       .message = "Test data observation weight column cannot contain infinite values."},
+       // Refused by its row, as an infinite weight in a file is.
+       .message = "The test data (given as a frame) hold 'inf' in column 'c', row 8, a number beyond the range of "
+                  "float32, in which the models take the row weights"},
       {.name = "test weights summing to zero",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -803,6 +822,36 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold '-1e+39' in column 'w', row 2, a number beyond the range of float32"},
+      // An infinite target or weight, however it is written, is refused by
+      // its row as one beyond float32 is: in test data it would fail the
+      // run at its end, with a test score that is not a number.
+      {.name = "-Infinity in the target of regression training data",
+       .setup = infinite_cell("tr.csv", "y", "-Infinity", 4),
+       .message = "tr.csv) hold '-inf' in column 'y', row 5, a number beyond the range of float32, in which the "
+                  "models learn the target"},
+      {.name = "INF in the target of regression validation data",
+       .setup = infinite_cell("va.csv", "y", "INF", 6),
+       .message = "va.csv) hold 'inf' in column 'y', row 7, a number beyond the range of float32, in which the "
+                  "models learn the target"},
+      {.name = "1e309 in the target of regression test data",
+       .setup = infinite_cell("te.csv", "y", "1e309", 2),
+       .message = "te.csv) hold 'inf' in column 'y', row 3, a number beyond the range of float32, in which the "
+                  "models learn the target"},
+      {.name = "-Infinity in the target of regression test data",
+       .setup = infinite_cell("te.csv", "y", "-Infinity", 0),
+       .message = "te.csv) hold '-inf' in column 'y', row 1, a number beyond the range of float32"},
+      {.name = "INF as a training weight",
+       .setup = infinite_cell("tr.csv", "w", "INF", 8),
+       .message = "tr.csv) hold 'inf' in column 'w', row 9, a number beyond the range of float32, in which the "
+                  "models take the row weights"},
+      {.name = "1e309 as a validation weight",
+       .setup = infinite_cell("va.csv", "w", "1e309", 3),
+       .message = "va.csv) hold 'inf' in column 'w', row 4, a number beyond the range of float32, in which the "
+                  "models take the row weights"},
+      {.name = "-Infinity as a test weight",
+       .setup = infinite_cell("te.csv", "w", "-Infinity", 5),
+       .message = "te.csv) hold '-inf' in column 'w', row 6, a number beyond the range of float32, in which the "
+                  "models take the row weights"},
       // A test row of a class training never had would leave the test score
       // without a word.
       {.name = "a stray class in the target of test data",

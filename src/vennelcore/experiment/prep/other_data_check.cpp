@@ -83,9 +83,10 @@ void check_other_float32_range(const framekit::Frame& train, const OtherData& ot
 }
 
 void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
-                           std::string_view message) {
-  const auto beyond = [](double v) {
-    return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max();
+                           std::string_view message, bool infinities) {
+  const auto beyond = [infinities](double v) {
+    if (std::isinf(v)) return infinities;
+    return std::fabs(v) > std::numeric_limits<float>::max();
   };
   for (const auto& c : columns) {
     if (!other.frame.has_column(c)) continue;
@@ -107,11 +108,11 @@ void check_float32_columns(const OtherData& other, const std::vector<std::string
 }
 
 void check_regression_target_range(const OtherData& data, const std::string& target) {
-  check_float32_columns(data, {target}, kTargetBeyondFloat32);
+  check_float32_columns(data, {target}, kTargetBeyondFloat32, true);
 }
 
 void check_weight_range(const OtherData& data, const std::string& weight) {
-  check_float32_columns(data, {weight}, kWeightBeyondFloat32);
+  check_float32_columns(data, {weight}, kWeightBeyondFloat32, true);
 }
 
 void refuse_other_target_class(const OtherData& other, const std::string& value, const std::string& target,

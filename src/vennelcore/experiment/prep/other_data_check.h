@@ -58,19 +58,23 @@ void check_other_float32_range(const framekit::Frame& train, const OtherData& ot
 // The same over the named columns of `other` that the data they are
 // checked against hold as float32 (the columns a model reads as float32),
 // refused with `message`, which takes the values of kOtherDataBeyondFloat32.
+// With `infinities`, an infinite value (written as a number or as text,
+// "inf", "-Infinity", "1e309") is refused too.
 void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
-                           std::string_view message = kOtherDataBeyondFloat32);
+                           std::string_view message = kOtherDataBeyondFloat32, bool infinities = false);
 
 // A regression's target in the other data: every present value must read
-// as a number (an empty cell is a row without a target) that float32, in
-// which the models learn the target, can hold.
+// as a finite number (an empty cell is a row without a target) that
+// float32, in which the models learn the target, can hold: an infinite
+// target leaves every score it enters a missing value.
 void check_other_regression_target(const OtherData& other, const std::string& target);
 // The last of those checks alone, for the training data (`data` named
 // "training"), whose text targets have a check of their own.
 void check_regression_target_range(const OtherData& data, const std::string& target);
 
 // A weight column's numbers, which the models take in float32 too: one
-// beyond its range would become an infinity, or a missing weight.
+// beyond its range would become an infinity, or a missing weight; an
+// infinite one is refused alike.
 void check_weight_range(const OtherData& data, const std::string& weight);
 
 // Refuses a classification target's value in the other data that is none
