@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -598,6 +599,60 @@ TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
   EXPECT_NE(answer("dtpaths_frame.bin", left_out_).find("b_x "), std::string::npos) << out_;
   ASSERT_EQ(vennel("run-ice --key m2 --row " + std::to_string(left_out_)), 0) << err_;
   EXPECT_NE(out_.find("\"column_name\": \"b_x\""), std::string::npos) << out_;
+}
+
+// A LIME-SUP interpretation's clusters are the surrogate tree's leaves: its
+// package's K-LIME pipeline reads a row's tree path, which the host gives
+// the row, so a row the sample left out is answered on demand as a stored
+// row would be. (The helpers of the renamed-columns runs, on a run of
+// predictions alone.)
+class LimeSupCli : public RenamedColumnsCli {};
+
+TEST_F(LimeSupCli, RowsOutsideTheSampleAreAnsweredByTheirLeafsModel) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
+         " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
+  ASSERT_EQ(vennel("lumex --id ls --seed 1 --train " + std::string(VENNEL_TEST_DATA_DIR) +
+                   "/interpretation/lumex_binary.csv --prediction p_yes --actual y --labels no,yes --drop id "
+                   "--lime-method LIME-SUP"),
+            0)
+      << err_;
+  dir_ = root_ / "data/lumex_experiment_ls";
+  key_ = "ls";
+  const std::string log = slurp(dir_ / "vennel_experiment_ls.log");
+  EXPECT_EQ(log.find("Failed building scoring pipeline"), std::string::npos) << log;
+  EXPECT_NE(log.find("LUMEX On-Demand scoring environment successfully installed."), std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(dir_ / "scoring_pipeline_lumex/scorer.zip"));
+  const framekit::Frame stored_frame = framekit::open_frame_file(dir_ / "klime_frame.bin");
+  ASSERT_EQ(stored_frame.nrows(), 100u);
+  for (const auto& v : stored_frame.column("qiroframe_idx").to_scalars()) kept_.push_back(v.as_int());
+  while (std::find(kept_.begin(), kept_.end(), left_out_) != kept_.end()) ++left_out_;
+
+  const framekit::Frame k = split(answer("klime_frame.bin", left_out_));
+  ASSERT_EQ(k.nrows(), 1u) << out_ << err_;
+  EXPECT_EQ(k.names().front(), "predict_klime");
+  EXPECT_EQ(k.column("qiroframe_idx").get(0).as_int(), left_out_);
+  // Stored rows of more than one leaf, each computed on demand as stored.
+  std::set<std::int64_t> clusters;
+  for (std::size_t i = 0; i < stored_frame.nrows() && clusters.size() < 3; ++i) {
+    const std::int64_t cluster = stored_frame.column("cluster_klime").get(i).as_int();
+    if (!clusters.insert(cluster).second) continue;
+    const std::int64_t stored = kept_[i];
+    const framekit::Frame want = split(answer("klime_frame.bin", stored));
+    fs::copy_file(dir_ / "klime_frame.bin", dir_ / "klime_frame.keep");
+    without_row("klime_frame.keep", "klime_frame.bin", stored);
+    const framekit::Frame got = split(answer("klime_frame.bin", stored));
+    fs::rename(dir_ / "klime_frame.keep", dir_ / "klime_frame.bin");
+    EXPECT_EQ(got.column("cluster_klime").get(0).as_int(), cluster) << stored;
+    // The actual value is the row's class, a text.
+    ASSERT_TRUE(got.has_column("pred_actual") && want.has_column("pred_actual"));
+    EXPECT_EQ(got.column("pred_actual").get(0), want.column("pred_actual").get(0));
+    std::vector<std::string> numbers = got.names();
+    std::erase(numbers, "pred_actual");
+    expect_same_numbers(got.select(numbers), want, 1e-6);
+  }
+  EXPECT_GT(clusters.size(), 1u);
 }
 
 }  // namespace
