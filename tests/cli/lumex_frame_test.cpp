@@ -601,6 +601,84 @@ TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
   EXPECT_NE(out_.find("\"column_name\": \"b_x\""), std::string::npos) << out_;
 }
 
+// An experiment model's interpretation refuses a text where the model reads
+// numbers, as the experiment refuses it in its test data, and a run that
+// fails before its rows reach the backend leaves no folder to hold its id.
+// The interpretation's package reads a row as the interpretation read its
+// rows: a missing-value marker is missing, and what the interpretation
+// refuses (a text there, a number beyond the model's float32) it refuses.
+TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefuse) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  std::string csv = "a.x,b.x,c.x,y.t\n";
+  for (int i = 1; i <= 300; ++i)
+    csv += std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," +
+           ((i % 7 + i % 3) > 4 ? "1" : "0") + "\n";
+  ASSERT_NO_FATAL_FAILURE(interpret(service, csv, "y.t", "r6"));
+  {
+    std::ofstream rows(root_ / "abc.csv");
+    rows << "a.x,b.x,c.x,y.t\n";
+    for (int i = 1; i <= 300; ++i)
+      rows << i << "," << (i == 3 ? std::string("abc") : std::to_string(i % 7)) << ",c" << i % 3 << ","
+           << ((i % 7 + i % 3) > 4 ? "1" : "0") << "\n";
+    std::ofstream(root_ / "header.csv") << "a.x,b.x,c.x,y.t\n";
+  }
+  const struct {
+    const char* id;
+    const char* rows;
+    std::string message;
+  } cases[] = {
+      {"t1", "abc.csv",
+       "The interpretation data (" + (root_ / "abc.csv").string() +
+           ") hold 'abc' in column 'b.x', row 3, where the training data hold numbers: give a number there"},
+      {"t2", "header.csv", "No rows during fit_transform_or_transform"},
+      {"t3", "nosuch.csv", "nosuch.csv' does not exist."},
+  };
+  for (const auto& c : cases) {
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(
+          vennel("lumex --id " + std::string(c.id) + " --seed 1 --train " + c.rows +
+                 " --model data/vennel_experiment_xr6/fitted_model.pickle --target y.t --experiment-key xr6"),
+          1)
+          << c.id;
+      EXPECT_NE(err_.find(c.message), std::string::npos) << c.id << " run " << run << ": " << err_;
+      EXPECT_FALSE(fs::exists(root_ / "data" / ("lumex_experiment_" + std::string(c.id)))) << c.id;
+    }
+  }
+
+  const std::string py =
+      "from scoring_lumex_experiment_r6 import KLimeScorer\n"
+      "s = KLimeScorer()\n"
+      "names = s.get_column_names()\n"
+      "row = lambda v: [v if n == 'b_x' else 'c1' for n in names]\n"
+      "print('missing', s.score_reason_codes(row(None)))\n"
+      "for v in ['inf', float('inf'), '1e309', 'NA', 7]:\n"
+      "    print(repr(v), s.score_reason_codes(row(v)))\n"
+      "for v in [1e39, 'abc']:\n"
+      "    try:\n"
+      "        s.score_reason_codes(row(v))\n"
+      "    except ValueError as e:\n"
+      "        print('refused:', e)\n";
+  std::ofstream(root_ / "klime_rows.py") << py;
+  ASSERT_EQ(
+      std::system(("cd '" + dir_.string() + "' && env/bin/python '" + (root_ / "klime_rows.py").string() +
+                   "' >'" + (root_ / "klime_rows.txt").string() + "' 2>&1")
+                      .c_str()),
+      0)
+      << slurp(root_ / "klime_rows.txt");
+  const std::string printed = slurp(root_ / "klime_rows.txt");
+  const std::string missing = printed.substr(8, printed.find('\n') - 8);
+  for (const char* v : {"'inf' ", "inf ", "'1e309' ", "'NA' "})
+    EXPECT_NE(printed.find("\n" + std::string(v) + missing + "\n"), std::string::npos) << v << printed;
+  EXPECT_EQ(printed.find("\n7 " + missing + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(
+                "refused: the numeric input column 'b_x' holds 1e+39 (row 0), beyond the range of float32"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("refused: the numeric input column 'b_x' holds 'abc' (row 0), which is no number"),
+            std::string::npos)
+      << printed;
+}
+
 // A LIME-SUP interpretation's clusters are the surrogate tree's leaves: its
 // package's K-LIME pipeline reads a row's tree path, which the host gives
 // the row, so a row the sample left out is answered on demand as a stored

@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
@@ -59,6 +60,25 @@ std::string module_hash_of(const fs::path& lumex_path) {
 
 std::string lower_text(bool b) {
   return b ? "true" : "false";
+}
+
+// The columns the interpreted model reads as float32 (those its
+// experiment's schema types so) are float32 to the package too, as the
+// interpretation took them: its scorer refuses a number beyond that range
+// there, as the interpretation did. Without the experiment's schema the
+// types stay as the rows have them.
+void take_float32_inputs(Value::List& column_records, const std::string& experiment_schema) {
+  if (!fs::is_regular_file(experiment_schema)) return;
+  const TrainingSchema model = read_training_schema(experiment_schema);
+  for (Value& v : column_records) {
+    const records::RecordPtr record = records::as_record(v);
+    if (!record) continue;
+    const Value& raw = record->get("raw_name");
+    const std::string name = raw.is_string() ? raw.as_string() : record->get("name").as_string();
+    for (const auto& c : model.columns)
+      if (c.raw_name == name && c.dtype == "float32" && record->get("dtype") != Value("object"))
+        record->set("dtype", Value("float32"));
+  }
 }
 
 // The text input of a LIME-SUP pipeline that holds a row's path through the
@@ -147,6 +167,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   fs::remove(frame_file);
   Value::List column_records;
   for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
+  if (!a.vaz_model_path.empty())
+    take_float32_inputs(column_records, (fs::path(base) / a.vaz_model_path / "schema.pickle").string());
   Value::List missing;
   for (const auto& m : evolution::configured_missing_values()) missing.emplace_back(m);
   const auto df_schema = records::make_training_schema(Value::list(std::move(column_records)), Value(),

@@ -55,9 +55,18 @@ bool no_date_text(std::string_view text) { return text.empty() || text == "None"
 
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
                          const std::vector<std::string>& skip, const std::vector<std::string>& read_as_bool) {
+  std::vector<std::string> columns;
   for (const auto& c : train.names()) {
-    if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
-    if (!holds_numbers(train.column(c).ltype())) continue;
+    if (std::find(skip.begin(), skip.end(), c) != skip.end()) continue;
+    if (holds_numbers(train.column(c).ltype())) columns.push_back(c);
+  }
+  check_number_columns(other, columns, read_as_bool);
+}
+
+void check_number_columns(const OtherData& other, const std::vector<std::string>& columns,
+                          const std::vector<std::string>& read_as_bool) {
+  for (const auto& c : columns) {
+    if (!other.frame.has_column(c)) continue;
     const framekit::Column& col = other.frame.column(c);
     if (col.ltype() != framekit::LType::str) continue;
     const bool bools = std::find(read_as_bool.begin(), read_as_bool.end(), c) != read_as_bool.end();

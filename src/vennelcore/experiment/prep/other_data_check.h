@@ -46,6 +46,10 @@ void drop_source_rows(std::vector<std::int64_t>& source_rows, std::size_t nrows,
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
                          const std::vector<std::string>& skip,
                          const std::vector<std::string>& read_as_bool = {});
+// The same over the named columns of `other`, which the data they are
+// checked against hold as numbers (the columns a model reads as numbers).
+void check_number_columns(const OtherData& other, const std::vector<std::string>& columns,
+                          const std::vector<std::string>& read_as_bool = {});
 
 // Numbers of the other data that a float32 column of the training data
 // cannot hold: a finite value beyond float32's range (written as a number
