@@ -143,6 +143,8 @@ TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
     const char* what;
     Frame other;
     std::string message;
+    // Refused only where infinities are (in test data); else it passes.
+    bool infinite = false;
   } cases[] = {
       {"numbers, blanks and empty cells pass", texts("y", {"1.5", " 2 ", "", std::nullopt, "-2e3"}), ""},
       {"a text is named", texts("y", {"1.5", "about 3"}),
@@ -154,21 +156,25 @@ TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
       {"the same written as text", texts("y", {"1", " 1e39 "}),
        "The test data (te.csv) hold ' 1e39 ' in column 'y', row 2, a number beyond the range of float32"},
       {"the largest float32 passes", Frame({Column::from_vector(std::vector<double>{-3.4028234e38})}, {"y"}), ""},
-      // An infinite target leaves every score it enters a missing value.
+      // An infinite test target would leave the test score a missing value.
       {"an infinity", Frame({Column::from_vector(std::vector<double>{1, 2, -INFINITY})}, {"y"}),
        "The test data (te.csv) hold '-inf' in column 'y', row 3, a number beyond the range of float32, in which "
-       "the models learn the target"},
+       "the models learn the target",
+       true},
       {"an infinity written as text", texts("y", {"1", "INF"}),
-       "The test data (te.csv) hold 'INF' in column 'y', row 2, a number beyond the range of float32"},
+       "The test data (te.csv) hold 'INF' in column 'y', row 2, a number beyond the range of float32", true},
       {"a number beyond float64 written as text", texts("y", {"1e309", "1"}),
-       "The test data (te.csv) hold '1e309' in column 'y', row 1, a number beyond the range of float32"},
+       "The test data (te.csv) hold '1e309' in column 'y', row 1, a number beyond the range of float32", true},
   };
-  for (const auto& c : cases) {
-    const std::string m = refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y"); });
-    if (c.message.empty())
-      EXPECT_EQ(m, "") << c.what;
-    else
-      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  for (const bool infinities : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string m =
+          refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y", infinities); });
+      if (c.message.empty() || (c.infinite && !infinities))
+        EXPECT_EQ(m, "") << c.what << " " << infinities;
+      else
+        EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << " " << infinities << ": " << m;
+    }
   }
 }
 

@@ -116,12 +116,12 @@ void check_float32_columns(const OtherData& other, const std::vector<std::string
   }
 }
 
-void check_regression_target_range(const OtherData& data, const std::string& target) {
-  check_float32_columns(data, {target}, kTargetBeyondFloat32, true);
+void check_regression_target_range(const OtherData& data, const std::string& target, bool infinities) {
+  check_float32_columns(data, {target}, kTargetBeyondFloat32, infinities);
 }
 
 void check_weight_range(const OtherData& data, const std::string& weight) {
-  check_float32_columns(data, {weight}, kWeightBeyondFloat32, true);
+  check_float32_columns(data, {weight}, kWeightBeyondFloat32);
 }
 
 void refuse_other_target_class(const OtherData& other, const std::string& value, const std::string& target,
@@ -132,10 +132,10 @@ void refuse_other_target_class(const OtherData& other, const std::string& value,
                      {Value(core::py_repr(Value::list(std::move(listed))))});
 }
 
-void check_other_regression_target(const OtherData& other, const std::string& target) {
+void check_other_regression_target(const OtherData& other, const std::string& target, bool infinities) {
   if (!other.frame.has_column(target)) return;
   const framekit::Column& col = other.frame.column(target);
-  if (col.ltype() != framekit::LType::str) return check_regression_target_range(other, target);
+  if (col.ltype() != framekit::LType::str) return check_regression_target_range(other, target, infinities);
   for (std::size_t i = 0; i < col.nrows(); ++i) {
     if (col.is_na(i)) continue;
     const std::string_view text = col.str(i);
@@ -143,7 +143,7 @@ void check_other_regression_target(const OtherData& other, const std::string& ta
     if (t.empty() || framekit::parse_double(t)) continue;
     refuse_other_value(kOtherDataTargetNotNumber, other, std::string(text), target, i);
   }
-  check_regression_target_range(other, target);
+  check_regression_target_range(other, target, infinities);
 }
 
 void check_other_dates(const OtherData& other,

@@ -68,17 +68,21 @@ void check_float32_columns(const OtherData& other, const std::vector<std::string
                            std::string_view message = kOtherDataBeyondFloat32, bool infinities = false);
 
 // A regression's target in the other data: every present value must read
-// as a finite number (an empty cell is a row without a target) that
-// float32, in which the models learn the target, can hold: an infinite
-// target leaves every score it enters a missing value.
-void check_other_regression_target(const OtherData& other, const std::string& target);
+// as a number (an empty cell is a row without a target) that float32, in
+// which the models learn the target, can hold. With `infinities`, an
+// infinite value is refused too: the test data's target is checked so, since
+// it goes into the test score as read and an infinity would leave that score
+// not a number at the end of the run. Elsewhere an infinity becomes a
+// missing value with the frame's others (a training target or weight is then
+// refused as missing, a validation row without a target dropped).
+void check_other_regression_target(const OtherData& other, const std::string& target,
+                                   bool infinities = false);
 // The last of those checks alone, for the training data (`data` named
 // "training"), whose text targets have a check of their own.
-void check_regression_target_range(const OtherData& data, const std::string& target);
+void check_regression_target_range(const OtherData& data, const std::string& target, bool infinities = false);
 
 // A weight column's numbers, which the models take in float32 too: one
-// beyond its range would become an infinity, or a missing weight; an
-// infinite one is refused alike.
+// beyond its range would become an infinity, or a missing weight.
 void check_weight_range(const OtherData& data, const std::string& weight);
 
 // Refuses a classification target's value in the other data that is none
