@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -31,8 +32,10 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init.h"
+#include "vennelcore/interpretation/logs.h"
 #include "vennelcore/interpretation/lumex_driver.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/model_link.h"
 #include "vennelcore/interpretation/rundriver.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/interrupts.h"
@@ -103,18 +106,33 @@ void claim_interpretation_dir(const std::string& id, const std::string& dir) {
     throw vennelcore::FileExistsError(fmt::format(fmt::runtime(messages::kLumexIdTaken), id, dir));
 }
 
-// A run refused for its input leaves nothing behind that would hold its id:
-// the directory it claimed (empty, or new) goes when it holds no more than
-// the files the run wrote before the refusal: its logs, its copy of the
-// training rows, the record of its model (the console has the refusal). A
-// folder inside means the run got further, and its results stay.
-void release_refused_dir(const std::string& dir) {
+// A failed run leaves nothing behind that would hold its id: the directory
+// it claimed (empty, or new) goes when it holds no more than the files the
+// run writes before its rows reach the backend (its logs, its copy of the
+// rows, the record of its model: the console has the failure), and, for a
+// run refused for its input, any other plain files. A folder inside means
+// the run got further, and its results stay.
+void release_failed_dir(const std::string& dir, const std::string& id, bool refused_for_input) {
   namespace fs = std::filesystem;
+  std::vector<std::string> early = vennelcore::interpretation::lumex_log_names(id);
+  early.emplace_back(vennelcore::interpretation::kTrainingCopy);
+  early.emplace_back(vennelcore::interpretation::kModelLinkFile);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     if (!e.is_regular_file(ec)) return;
+    if (!refused_for_input &&
+        std::find(early.begin(), early.end(), e.path().filename().string()) == early.end())
+      return;
   }
   if (!ec) fs::remove_all(dir, ec);
+}
+
+// The failures of a run's input: a value or type it cannot take, or a role's
+// column the rows lack (the frame's own lookup).
+bool refused_for_input(const std::exception& e) {
+  return dynamic_cast<const vennelcore::ValueError*>(&e) || dynamic_cast<const vennelcore::TypeError*>(&e) ||
+         dynamic_cast<const framekit::KeyError*>(&e) || dynamic_cast<const framekit::TypeError*>(&e) ||
+         dynamic_cast<const framekit::ValueError*>(&e);
 }
 
 int run_lumex(const LumexCliArgs& a) {
@@ -175,15 +193,8 @@ int run_lumex(const LumexCliArgs& a) {
   Value labels;
   try {
     labels = vennelcore::interpretation::do_lumex(std::move(d)).labels;
-  } catch (const vennelcore::ValueError&) {
-    release_refused_dir(dir);
-    throw;
-  } catch (const vennelcore::TypeError&) {
-    release_refused_dir(dir);
-    throw;
-  } catch (const framekit::KeyError&) {
-    // A role's column the rows lack fails the frame's own lookup.
-    release_refused_dir(dir);
+  } catch (const std::exception& e) {
+    release_failed_dir(dir, a.id, refused_for_input(e));
     throw;
   }
   // The records the frame services read back.

@@ -269,13 +269,18 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   const KlimeResult& k = ks.front();
   // The models as a scoring pipeline, when they can be one.
   if (!multinomial) {
-    const KlimeVexoSpec vs{
-        .inputs = li.inputs,
-        .columns = lin,
-        .fills = li.fills,
-        .klime = &k,
-        .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
-    if (!klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+    // LIME-SUP's clusters are the surrogate tree's leaves, each named by its
+    // path: the pipeline takes a row's path as an input of its own.
+    const bool tree_clusters = cluster_col.empty() && method == "LIME-SUP";
+    const KlimeVexoSpec vs{.inputs = li.inputs,
+                           .columns = lin,
+                           .fills = li.fills,
+                           .klime = &k,
+                           .cluster_col = tree_clusters         ? std::optional<std::string>(kTreePathColumn)
+                                          : cluster_col.empty() ? std::nullopt
+                                                                : std::optional<std::string>(cluster_col),
+                           .tree_path_clusters = tree_clusters};
+    if (!klime_vexo_refusal(vs)) {
       write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
     }
   }

@@ -47,11 +47,12 @@ Value cluster_values(const KlimeResult& k, std::size_t c) {
 
 }  // namespace
 
-std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_clusters) {
-  if (tree_clusters) return "clusters from the surrogate tree's leaves have no scoring pipeline";
+std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s) {
   if (s.inputs.empty()) return "no input";
   for (const auto& in : s.inputs) {
     if (!ini_name(in.name)) return "the column name '" + in.name + "' cannot be written into model.ini";
+    if (s.tree_path_clusters && in.name == kTreePathColumn)
+      return "the column name '" + in.name + "' is the name of the surrogate-tree path's input";
   }
   if (s.cluster_col && !ini_name(*s.cluster_col)) {
     return "the column name '" + *s.cluster_col + "' cannot be written into model.ini";

@@ -3,9 +3,10 @@
 // "model.ini" (its section "columns" names the pipeline's inputs, then
 // "model_pred") and "pipeline.vexo". From a row of the inputs the pipeline
 // fills missing values with the training means, finds the row's cluster (the
-// nearest k-means centre in standardised units, or the level of the cluster
-// column), turns each categorical input into its level indicators (a
-// missing or unseen level: all 0) and gives the reason codes "rc_<feature>" (coefficient times
+// nearest k-means centre in standardised units, the level of the cluster
+// column, or for LIME-SUP the row's surrogate-tree path), turns each
+// categorical input into its level indicators (a missing or unseen level:
+// all 0) and gives the reason codes "rc_<feature>" (coefficient times
 // value), "rc_Intercept", "cluster_klime" and "predict_klime" (their sum), as
 // the interpretation's K-LIME frame holds them.
 
@@ -28,12 +29,19 @@ struct KlimeVexoSpec {
   // The column whose levels (klime->cluster_names) are the clusters; none
   // for k-means clusters.
   std::optional<std::string> cluster_col;
+  // The clusters are the surrogate tree's leaves (LIME-SUP), named by their
+  // paths: `cluster_col` is then kTreePathColumn, an input after the others
+  // that holds a row's path as the stored tree gives it.
+  bool tree_path_clusters = false;
 };
 
+// The input of a LIME-SUP pipeline that holds a row's surrogate-tree path.
+inline constexpr const char* kTreePathColumn = "lime-sup-tree-path";
+
 // Why no pipeline can be written for these models, or none when one can:
-// clusters from the surrogate tree's leaves are not written, nor names that
-// "model.ini" cannot carry.
-std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_clusters);
+// names that "model.ini" cannot carry, or an input of the tree path's name
+// beside the tree path.
+std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s);
 
 // Writes the archive at `path` (through a temporary name beside it); the
 // same models and inputs give the same bytes.

@@ -30,7 +30,7 @@ struct Request {
   const httplib::Request& http;
   vennelcore::interpretation::DecodedForm fields;
   std::smatch match;
-  std::string path;
+  std::string path;  // as sent, without the leading "/" and the query
   std::string body;  // the request's body, unless it went to `body_file`
   // A table uploaded as CSV (a "text/csv" body): the file it was written to
   // as it arrived, removed when the request is answered; empty otherwise.
@@ -44,8 +44,11 @@ struct Request {
   std::string get(std::string_view name, std::string fallback = "") const {
     return vennelcore::interpretation::form_field(fields, name).value_or(std::move(fallback));
   }
+  // Group `i` of the route's pattern, which matched the path as sent (still
+  // percent-encoded, so that an encoded "/" stays within its segment),
+  // decoded.
   std::string arg(std::size_t i) const {
-    return vennelcore::interpretation::percent_decode(match[static_cast<int>(i)].str());
+    return vennelcore::interpretation::percent_decode(match[static_cast<int>(i)].str(), false);
   }
 };
 

@@ -232,6 +232,21 @@ Value model_info(Context& c, Request& r) {
 
 Value model_artifact(Context& c, Request& r);
 
+struct Route {
+  std::string method;
+  std::shared_ptr<std::regex> pattern;
+  std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)> serve;
+};
+
+// The path of a request as sent, without its leading "/" and its query:
+// the server library's own path is decoded, where an encoded "/" (a column
+// named "Pri/ce") would split a segment in two.
+std::optional<std::string> raw_path(const httplib::Request& req) {
+  const std::string& t = req.target;
+  if (t.empty() || t[0] != '/') return std::nullopt;
+  return t.substr(1, t.find('?') == std::string::npos ? std::string::npos : t.find('?') - 1);
+}
+
 }  // namespace
 
 std::string too_large(std::size_t limit) {
@@ -248,12 +263,14 @@ void refuse_unauthorised(httplib::Response& res) {
 
 void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings) {
   auto ctx = std::make_shared<Context>(store, settings);
-  const auto route = [&server, ctx](const std::string& method, const std::string& pattern,
-                                    std::function<Value(Context&, Request&)> fn) {
+  // The routes in the order they are tried, matched against the path as sent.
+  auto routes = std::make_shared<std::vector<Route>>();
+  const auto route = [routes, ctx](const std::string& method, const std::string& pattern,
+                                   std::function<Value(Context&, Request&)> fn) {
     const auto re = std::make_shared<std::regex>("^" + pattern + "$");
     auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res, std::string body,
                                        std::string body_file) {
-      Request r{req, {}, {}, req.path.substr(1), std::move(body), std::move(body_file)};
+      Request r{req, {}, {}, raw_path(req).value_or(""), std::move(body), std::move(body_file)};
       const std::string type = req.get_header_value("Content-Type");
       if (req.method == "POST" && (type.empty() || type.rfind("application/x-www-form-urlencoded", 0) == 0)) {
         r.fields = ix::decode_form(r.body);
@@ -274,74 +291,81 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
       }
       ctx->log(method + " " + r.path + " " + std::to_string(res.status));
     };
-    const std::string p = "/" + pattern;
-    const auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body, {}); };
-    if (method == "GET") server.Get(p, plain);
-    if (method == "DELETE") server.Delete(p, plain);
+    if (method != "POST") {
+      routes->push_back({method, re,
+                         [serve](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader*) { serve(req, res, req.body, {}); }});
+      return;
+    }
     // POST bodies are read here rather than by the server library, which
     // answers 413 to any form body over 8 KiB: a parse request names every
     // column with its type, so a wide dataset's form is far larger.
-    if (method == "POST") {
+    {
       const std::size_t limit = ctx->s.body_limit;
       const std::string root = ctx->s.root;
-      server.Post(p, [serve, limit, root](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& read) {
-        if (req.is_multipart_form_data()) {
-          res.status = 400;
-          res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value("multipart bodies are not accepted")}})),
-                          "application/json");
-          return;
-        }
-        // The server library's payload limit does not hold bodies read here
-        // (it leaves a body over it unread): the declared length is checked
-        // first, a body without one (chunked) as it arrives, refused at the
-        // chunk that crosses the limit. A table (text/csv) goes to a file in
-        // the root as it arrives and the CSV reader reads it from there, so
-        // that its text is held once, by the reader, not also as a growing
-        // body; other bodies (forms) are read into memory.
-        bool over = false;
-        if (req.has_header("Content-Length")) {
-          const std::string declared = req.get_header_value("Content-Length");
-          over = declared.size() > 19 ||
-                 std::strtoull(declared.c_str(), nullptr, 10) > static_cast<unsigned long long>(limit);
-        }
-        // A root that takes no file leaves the table in memory, as other
-        // bodies are.
-        framekit::TempFile spool;
-        const bool table = !over && req.get_header_value("Content-Type").rfind("text/csv", 0) == 0 &&
-                           spool.create_scratch(fs::path(root) / "upload.csv") == 0;
-        std::string body;
-        int spool_error = 0;
-        std::size_t received = 0;
-        if (!over) {
-          read([&](const char* data, std::size_t n) {
-            received += n;
-            if (received > limit) {
-              over = true;
-              return false;
-            }
-            if (!table) {
-              body.append(data, n);
-              return true;
-            }
-            spool_error = write_fully(spool.fd(), data, n);
-            return spool_error == 0;
-          });
-        }
-        if (over) {
-          res.status = 413;
-          res.set_content(too_large(limit), "application/json");
-          return;
-        }
-        if (spool_error != 0) {
-          res.status = 500;
-          res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value("cannot keep the uploaded table: " +
-                                                                           std::string(std::strerror(spool_error)))}})),
-                          "application/json");
-          return;
-        }
-        serve(req, res, std::move(body), table ? spool.path().string() : std::string());
-      });
+      routes->push_back(
+          {method, re,
+           [serve, limit, root](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader* reader) {
+             const httplib::ContentReader& read = *reader;
+             if (req.is_multipart_form_data()) {
+               res.status = 400;
+               res.set_content(
+                   py_json_dumps(Value::dict({{Value("msg"), Value("multipart bodies are not accepted")}})),
+                   "application/json");
+               return;
+             }
+             // The server library's payload limit does not hold bodies read here
+             // (it leaves a body over it unread): the declared length is checked
+             // first, a body without one (chunked) as it arrives, refused at the
+             // chunk that crosses the limit. A table (text/csv) goes to a file in
+             // the root as it arrives and the CSV reader reads it from there, so
+             // that its text is held once, by the reader, not also as a growing
+             // body; other bodies (forms) are read into memory.
+             bool over = false;
+             if (req.has_header("Content-Length")) {
+               const std::string declared = req.get_header_value("Content-Length");
+               over = declared.size() > 19 ||
+                      std::strtoull(declared.c_str(), nullptr, 10) > static_cast<unsigned long long>(limit);
+             }
+             // A root that takes no file leaves the table in memory, as other
+             // bodies are.
+             framekit::TempFile spool;
+             const bool table = !over && req.get_header_value("Content-Type").rfind("text/csv", 0) == 0 &&
+                                spool.create_scratch(fs::path(root) / "upload.csv") == 0;
+             std::string body;
+             int spool_error = 0;
+             std::size_t received = 0;
+             if (!over) {
+               read([&](const char* data, std::size_t n) {
+                 received += n;
+                 if (received > limit) {
+                   over = true;
+                   return false;
+                 }
+                 if (!table) {
+                   body.append(data, n);
+                   return true;
+                 }
+                 spool_error = write_fully(spool.fd(), data, n);
+                 return spool_error == 0;
+               });
+             }
+             if (over) {
+               res.status = 413;
+               res.set_content(too_large(limit), "application/json");
+               return;
+             }
+             if (spool_error != 0) {
+               res.status = 500;
+               res.set_content(py_json_dumps(Value::dict(
+                                   {{Value("msg"), Value("cannot keep the uploaded table: " +
+                                                         std::string(std::strerror(spool_error)))}})),
+                               "application/json");
+               return;
+             }
+             serve(req, res, std::move(body), table ? spool.path().string() : std::string());
+           }});
     }
   };
   const std::string seg = "([^/]+)";
@@ -398,6 +422,24 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
     job->request_cancel();
     return Value::dict();
   });
+  // Every request reaches the first route of its method whose pattern the
+  // path as sent matches; none answers 404.
+  const auto dispatch = [routes](const std::string& method, const httplib::Request& req,
+                                 httplib::Response& res, const httplib::ContentReader* read) {
+    const std::optional<std::string> path = raw_path(req);
+    for (const Route& r : *routes) {
+      if (path && r.method == method && std::regex_match(*path, *r.pattern)) return r.serve(req, res, read);
+    }
+    res.status = 404;
+  };
+  server.Get(".*", [dispatch](const httplib::Request& req, httplib::Response& res) {
+    dispatch("GET", req, res, nullptr);
+  });
+  server.Delete(".*", [dispatch](const httplib::Request& req, httplib::Response& res) {
+    dispatch("DELETE", req, res, nullptr);
+  });
+  server.Post(".*", [dispatch](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& read) { dispatch("POST", req, res, &read); });
 }
 
 namespace {

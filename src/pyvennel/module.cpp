@@ -42,6 +42,7 @@
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/scoring/lumex_archive.h"
+#include "vennelcore/scoring/lumex_inputs.h"
 #include "vennelcore/scoring/numeric_inputs.h"
 #include "vennelcore/scoring/package_scorer.h"
 #include "vennelcore/system/console_fd.h"
@@ -450,6 +451,10 @@ PYBIND11_MODULE(_vennel, m) {
       },
       py::arg("names"));
   m.def("load_vexo_columns", &scoring::load_vexo_columns, py::arg("vexo_path"));
+  py::class_<scoring::LumexInputCheck>(m, "LumexInputCheck")
+      .def(py::init<const std::string&, const std::vector<std::string>&>(), py::arg("schema_path"),
+           py::arg("columns"))
+      .def("cells", &scoring::LumexInputCheck::cells, py::arg("rows"));
   m.def(
       "check_repeated_names",
       [](const std::vector<std::string>& inputs, const std::vector<std::string>& names) {

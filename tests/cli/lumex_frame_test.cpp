@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -598,6 +599,138 @@ TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
   EXPECT_NE(answer("dtpaths_frame.bin", left_out_).find("b_x "), std::string::npos) << out_;
   ASSERT_EQ(vennel("run-ice --key m2 --row " + std::to_string(left_out_)), 0) << err_;
   EXPECT_NE(out_.find("\"column_name\": \"b_x\""), std::string::npos) << out_;
+}
+
+// An experiment model's interpretation refuses a text where the model reads
+// numbers, as the experiment refuses it in its test data, and a run that
+// fails before its rows reach the backend leaves no folder to hold its id.
+// The interpretation's package reads a row as the interpretation read its
+// rows: a missing-value marker is missing, and what the interpretation
+// refuses (a text there, a number beyond the model's float32) it refuses.
+TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefuse) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  std::string csv = "a.x,b.x,c.x,y.t\n";
+  for (int i = 1; i <= 300; ++i)
+    csv += std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," +
+           ((i % 7 + i % 3) > 4 ? "1" : "0") + "\n";
+  ASSERT_NO_FATAL_FAILURE(interpret(service, csv, "y.t", "r6"));
+  {
+    std::ofstream rows(root_ / "abc.csv");
+    rows << "a.x,b.x,c.x,y.t\n";
+    for (int i = 1; i <= 300; ++i)
+      rows << i << "," << (i == 3 ? std::string("abc") : std::to_string(i % 7)) << ",c" << i % 3 << ","
+           << ((i % 7 + i % 3) > 4 ? "1" : "0") << "\n";
+    std::ofstream(root_ / "header.csv") << "a.x,b.x,c.x,y.t\n";
+  }
+  const struct {
+    const char* id;
+    const char* rows;
+    std::string message;
+  } cases[] = {
+      {"t1", "abc.csv",
+       "The interpretation data (" + (root_ / "abc.csv").string() +
+           ") hold 'abc' in column 'b.x', row 3, where the training data hold numbers: give a number there"},
+      {"t2", "header.csv", "No rows during fit_transform_or_transform"},
+      {"t3", "nosuch.csv", "nosuch.csv' does not exist."},
+  };
+  for (const auto& c : cases) {
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(
+          vennel("lumex --id " + std::string(c.id) + " --seed 1 --train " + c.rows +
+                 " --model data/vennel_experiment_xr6/fitted_model.pickle --target y.t --experiment-key xr6"),
+          1)
+          << c.id;
+      EXPECT_NE(err_.find(c.message), std::string::npos) << c.id << " run " << run << ": " << err_;
+      EXPECT_FALSE(fs::exists(root_ / "data" / ("lumex_experiment_" + std::string(c.id)))) << c.id;
+    }
+  }
+
+  const std::string py =
+      "from scoring_lumex_experiment_r6 import KLimeScorer\n"
+      "s = KLimeScorer()\n"
+      "names = s.get_column_names()\n"
+      "row = lambda v: [v if n == 'b_x' else 'c1' for n in names]\n"
+      "print('missing', s.score_reason_codes(row(None)))\n"
+      "for v in ['inf', float('inf'), '1e309', 'NA', 7]:\n"
+      "    print(repr(v), s.score_reason_codes(row(v)))\n"
+      "for v in [1e39, 'abc']:\n"
+      "    try:\n"
+      "        s.score_reason_codes(row(v))\n"
+      "    except ValueError as e:\n"
+      "        print('refused:', e)\n";
+  std::ofstream(root_ / "klime_rows.py") << py;
+  ASSERT_EQ(
+      std::system(("cd '" + dir_.string() + "' && env/bin/python '" + (root_ / "klime_rows.py").string() +
+                   "' >'" + (root_ / "klime_rows.txt").string() + "' 2>&1")
+                      .c_str()),
+      0)
+      << slurp(root_ / "klime_rows.txt");
+  const std::string printed = slurp(root_ / "klime_rows.txt");
+  const std::string missing = printed.substr(8, printed.find('\n') - 8);
+  for (const char* v : {"'inf' ", "inf ", "'1e309' ", "'NA' "})
+    EXPECT_NE(printed.find("\n" + std::string(v) + missing + "\n"), std::string::npos) << v << printed;
+  EXPECT_EQ(printed.find("\n7 " + missing + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(
+                "refused: the numeric input column 'b_x' holds 1e+39 (row 0), beyond the range of float32"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("refused: the numeric input column 'b_x' holds 'abc' (row 0), which is no number"),
+            std::string::npos)
+      << printed;
+}
+
+// A LIME-SUP interpretation's clusters are the surrogate tree's leaves: its
+// package's K-LIME pipeline reads a row's tree path, which the host gives
+// the row, so a row the sample left out is answered on demand as a stored
+// row would be. (The helpers of the renamed-columns runs, on a run of
+// predictions alone.)
+class LimeSupCli : public RenamedColumnsCli {};
+
+TEST_F(LimeSupCli, RowsOutsideTheSampleAreAnsweredByTheirLeafsModel) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
+         " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
+  ASSERT_EQ(vennel("lumex --id ls --seed 1 --train " + std::string(VENNEL_TEST_DATA_DIR) +
+                   "/interpretation/lumex_binary.csv --prediction p_yes --actual y --labels no,yes --drop id "
+                   "--lime-method LIME-SUP"),
+            0)
+      << err_;
+  dir_ = root_ / "data/lumex_experiment_ls";
+  key_ = "ls";
+  const std::string log = slurp(dir_ / "vennel_experiment_ls.log");
+  EXPECT_EQ(log.find("Failed building scoring pipeline"), std::string::npos) << log;
+  EXPECT_NE(log.find("LUMEX On-Demand scoring environment successfully installed."), std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(dir_ / "scoring_pipeline_lumex/scorer.zip"));
+  const framekit::Frame stored_frame = framekit::open_frame_file(dir_ / "klime_frame.bin");
+  ASSERT_EQ(stored_frame.nrows(), 100u);
+  for (const auto& v : stored_frame.column("qiroframe_idx").to_scalars()) kept_.push_back(v.as_int());
+  while (std::find(kept_.begin(), kept_.end(), left_out_) != kept_.end()) ++left_out_;
+
+  const framekit::Frame k = split(answer("klime_frame.bin", left_out_));
+  ASSERT_EQ(k.nrows(), 1u) << out_ << err_;
+  EXPECT_EQ(k.names().front(), "predict_klime");
+  EXPECT_EQ(k.column("qiroframe_idx").get(0).as_int(), left_out_);
+  // Stored rows of more than one leaf, each computed on demand as stored.
+  std::set<std::int64_t> clusters;
+  for (std::size_t i = 0; i < stored_frame.nrows() && clusters.size() < 3; ++i) {
+    const std::int64_t cluster = stored_frame.column("cluster_klime").get(i).as_int();
+    if (!clusters.insert(cluster).second) continue;
+    const std::int64_t stored = kept_[i];
+    const framekit::Frame want = split(answer("klime_frame.bin", stored));
+    fs::copy_file(dir_ / "klime_frame.bin", dir_ / "klime_frame.keep");
+    without_row("klime_frame.keep", "klime_frame.bin", stored);
+    const framekit::Frame got = split(answer("klime_frame.bin", stored));
+    fs::rename(dir_ / "klime_frame.keep", dir_ / "klime_frame.bin");
+    EXPECT_EQ(got.column("cluster_klime").get(0).as_int(), cluster) << stored;
+    // The actual value is the row's class, a text.
+    ASSERT_TRUE(got.has_column("pred_actual") && want.has_column("pred_actual"));
+    EXPECT_EQ(got.column("pred_actual").get(0), want.column("pred_actual").get(0));
+    std::vector<std::string> numbers = got.names();
+    std::erase(numbers, "pred_actual");
+    expect_same_numbers(got.select(numbers), want, 1e-6);
+  }
+  EXPECT_GT(clusters.size(), 1u);
 }
 
 }  // namespace

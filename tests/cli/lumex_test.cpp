@@ -311,6 +311,9 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
       {.id = "m7", .args = bin + "--prediction p_yes --actual p_yes", .message = "Error: Target column cannot be the same as prediction score column"},
       {.id = "m8", .args = "--train " + fixture("lumex_binary.csv") + " --prediction p_yes --id-columns nope",
        .message = "the column nope (id) is not in the training data"},
+      // A file that is not there fails the read, which is no refusal of a
+      // value: its folder holds only the run's logs and goes too.
+      {.id = "m9", .args = "--train nosuch.csv --prediction p_yes", .message = "nosuch.csv' does not exist."},
   };
   for (const auto& c : cases) {
     const LumexRun r = lumex(c.id, c.args);

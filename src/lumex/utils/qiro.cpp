@@ -107,7 +107,7 @@ QiroFrame::QiroFrame(const framekit::Frame& table) {
 }
 
 QiroFrame QiroFrame::get(const std::string& key) {
-  const Value reply = client()->get("3/Frames/" + ix::percent_encode(key));
+  const Value reply = client()->get("3/Frames/" + ix::percent_encode_segment(key));
   return from_answer(ix::reply_first(reply, "frames", "3/Frames/" + key));
 }
 
@@ -143,7 +143,7 @@ std::vector<std::vector<std::string>> QiroFrame::as_rows(bool header) const {
 }
 
 void remove(const QiroFrame& frame) {
-  client()->del("3/DKV/" + ix::percent_encode(frame.frame_id()));
+  client()->del("3/DKV/" + ix::percent_encode_segment(frame.frame_id()));
 }
 
 FrameGuard::~FrameGuard() {
@@ -168,7 +168,7 @@ QiroFrame import_file(const std::string& path, bool parse, const Options& option
   try {
     setup = c->post_form("3/ParseSetup", {{"source_frames", list_of({raw})}});
   } catch (...) {
-    c->del("3/DKV/" + ix::percent_encode(raw));
+    c->del("3/DKV/" + ix::percent_encode_segment(raw));
     throw;
   }
   ix::Form form = {{"source_frames", list_of({raw})},
@@ -182,7 +182,7 @@ QiroFrame import_file(const std::string& path, bool parse, const Options& option
   try {
     job.poll();
   } catch (...) {
-    c->del("3/DKV/" + ix::percent_encode(raw));
+    c->del("3/DKV/" + ix::percent_encode_segment(raw));
     throw;
   }
   return QiroFrame::get(job.dest_key());
@@ -264,7 +264,7 @@ void QiroEstimator::train_with(const std::string& builder, const Value& y, const
   QiroJob job(started, "ModelBuilder");
   job.poll();
   const std::string key = job.dest_key();
-  const Value info = client()->get("3/Models/" + ix::percent_encode(key));
+  const Value info = client()->get("3/Models/" + ix::percent_encode_segment(key));
   _resolve_model(key, ix::reply_first(info, "models", "3/Models/" + key));
 }
 
@@ -288,15 +288,15 @@ void QiroKlimeEstimator::train(const Value& y, const QiroFrame& training_frame, 
 
 QiroFrame QiroKlimeEstimator::predict(const QiroFrame& frame) const {
   if (!model_id_) throw ValueError(std::string(messages::kNotTrained));
-  const Value reply = client()->post_form("3/Predictions/models/" + ix::percent_encode(*model_id_) + "/frames/" +
-                                          ix::percent_encode(frame.frame_id()));
+  const Value reply = client()->post_form("3/Predictions/models/" + ix::percent_encode_segment(*model_id_) +
+                                          "/frames/" + ix::percent_encode_segment(frame.frame_id()));
   return QiroFrame::from_answer(field(reply, "predictions_frame", "3/Predictions"));
 }
 
 std::string save_model(const QiroEstimator& model, const std::string& path, bool force) {
   if (!model.model_id()) throw ValueError(std::string(messages::kNotTrained));
   const std::string file = path + "/" + kSavedModelFile;
-  const Value reply = client()->get("99/Models.bin/" + ix::percent_encode(*model.model_id()),
+  const Value reply = client()->get("99/Models.bin/" + ix::percent_encode_segment(*model.model_id()),
                                     {{"dir", Value(file)}, {"force", Value(force)}});
   return field(reply, "dir", "99/Models.bin").as_string();
 }

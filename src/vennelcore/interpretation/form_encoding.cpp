@@ -46,11 +46,20 @@ std::string percent_encode(std::string_view s) {
   return out;
 }
 
-std::string percent_decode(std::string_view s) {
+std::string percent_encode_segment(std::string_view s) {
+  if (!s.empty() && s.find_first_not_of('.') == std::string_view::npos) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) out += "%2E";
+    return out;
+  }
+  return percent_encode(s);
+}
+
+std::string percent_decode(std::string_view s, bool plus_is_blank) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
+    if (s[i] == '+' && plus_is_blank) {
       out.push_back(' ');
     } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));

@@ -28,8 +28,13 @@ using DecodedForm = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> form_value_text(const Value& v);
 
 std::string percent_encode(std::string_view s);
-// The reverse; "+" reads as a blank, a malformed escape is kept as it stands.
-std::string percent_decode(std::string_view s);
+// The reverse; "+" reads as a blank (in a form, not in a path segment), a
+// malformed escape is kept as it stands.
+std::string percent_decode(std::string_view s, bool plus_is_blank = true);
+// One segment of a request path: percent_encode, except that a segment of
+// dots alone ("." or "..") has its dots escaped too, so that no client or
+// server takes it for a step within the path.
+std::string percent_encode_segment(std::string_view s);
 
 // "name=value&name=value" of the fields that are not null.
 std::string encode_form(const Form& form);

@@ -69,7 +69,7 @@ std::string default_qiro_address() {
 }
 
 std::string column_summary_path(const std::string& frame_key, const std::string& column) {
-  return "3/Frames/" + frame_key + "/columns/" + percent_encode(column) + "/summary";
+  return "3/Frames/" + frame_key + "/columns/" + percent_encode_segment(column) + "/summary";
 }
 
 std::string strip_level_suffix(const std::string& name) {

@@ -65,13 +65,12 @@ void remove_name(std::vector<std::string>& list, const std::string& name) {
 }
 
 // The columns of the rows (under the file's names) that the model reads as
-// float32: the numbers it records under the sanitised names, which scoring
-// brings to the working precision.
-std::vector<std::string> float32_model_inputs(const experiment::FinalModel& model,
+// numbers: those it records as numbers under the sanitised names.
+std::vector<std::string> numeric_model_inputs(const experiment::FinalModel& model,
                                               const framekit::Frame& df) {
   std::vector<std::string> out;
   const auto dtypes = model.dtypes();
-  if (!dtypes || storage::working_float_type() != framekit::SType::float32) return out;
+  if (!dtypes) return out;
   const std::vector<std::string> sanitized =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), df.names());
   for (std::size_t i = 0; i < df.ncols() && i < sanitized.size(); ++i)
@@ -276,7 +275,14 @@ LumexResult do_lumex(DoLumexArgs a) {
     // A number the model's float32 inputs cannot hold would be scored as
     // missing while the surrogates take the number: refused, as the
     // experiment refuses it in its test data.
-    experiment::check_float32_columns({df, "interpretation", train_path}, float32_model_inputs(*fitted, df));
+    // A text where the model reads numbers is refused, as the experiment
+    // refuses it in its test data, before the model's pipeline meets it.
+    const std::vector<std::string> numeric = numeric_model_inputs(*fitted, df);
+    const experiment::OtherData rows{df, "interpretation", train_path};
+    experiment::check_number_columns(rows, numeric);
+    // The numbers scoring brings to the working precision.
+    if (storage::working_float_type() == framekit::SType::float32)
+      experiment::check_float32_columns(rows, numeric);
   }
   const std::int64_t asked_rows = a.sample_num_rows.value_or(config::load_time().lumex_sample_size);
   const std::int64_t num_rows_to_sample = asked_rows > 0 ? asked_rows : c.get_int("lumex_sample_size");

@@ -8,6 +8,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_python.h"
 #include "vennelcore/evolution/union/sanitize.h"
@@ -15,6 +16,7 @@
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
@@ -28,6 +30,7 @@
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/template_text.h"
 #include "vennelcore/scoring/thrift_text.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/paths.h"
 
@@ -56,6 +59,46 @@ std::string module_hash_of(const fs::path& lumex_path) {
 
 std::string lower_text(bool b) {
   return b ? "true" : "false";
+}
+
+// The columns the interpreted model reads as float32 (those its
+// experiment's schema types so) are float32 to the package too, as the
+// interpretation took them: its scorer refuses a number beyond that range
+// there, as the interpretation did. Without the experiment's schema the
+// types stay as the rows have them.
+void take_float32_inputs(Value::List& column_records, const std::string& experiment_schema) {
+  if (!fs::is_regular_file(experiment_schema)) return;
+  const TrainingSchema model = read_training_schema(experiment_schema);
+  for (Value& v : column_records) {
+    const records::RecordPtr record = records::as_record(v);
+    if (!record) continue;
+    const Value& raw = record->get("raw_name");
+    const std::string name = raw.is_string() ? raw.as_string() : record->get("name").as_string();
+    for (const auto& c : model.columns)
+      if (c.raw_name == name && c.dtype == "float32" && record->get("dtype") != Value("object"))
+        record->set("dtype", Value("float32"));
+  }
+}
+
+// The text input of a LIME-SUP pipeline that holds a row's path through the
+// surrogate tree; its sample values are the tree's leaves ("clusterNames"
+// of the interpretation's K-LIME data), none when those cannot be read.
+SchemaColumn tree_path_column(const std::string& name, const fs::path& lumex_path) {
+  SchemaColumn c;
+  c.name = name;
+  c.raw_name = kLumexTreePathColumn;
+  c.dtype = "object";
+  c.typecode = 13;  // STRING
+  try {
+    const Value data =
+        core::parse_py_json(storage::read_file_bytes((lumex_path / "klimeData.json").string()));
+    if (const Value* names = data.find(Value("clusterNames")); names && names->is_sequence())
+      for (const Value& n : names->as_sequence())
+        if (n.is_string()) c.sample_levels.push_back(n);
+  } catch (const std::exception&) {
+    c.sample_levels.clear();
+  }
+  return c;
 }
 
 }  // namespace
@@ -122,6 +165,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   fs::remove(frame_file);
   Value::List column_records;
   for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
+  if (!a.vaz_model_path.empty())
+    take_float32_inputs(column_records, (fs::path(base) / a.vaz_model_path / "schema.pickle").string());
   Value::List missing;
   for (const auto& m : evolution::configured_missing_values()) missing.emplace_back(m);
   const auto df_schema = records::make_training_schema(Value::list(std::move(column_records)), Value(),
@@ -140,7 +185,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   const std::string module_src = (fs::path(template_dir) / kLumexModuleDir).string();
   logging::loggerinfo(log, std::string(kBuildingWheel));
   cp(template_dir, work.path.string(), std::string(kLumexBuildScript));
-  std::vector<std::string> lumex_columns = load_vexo_columns(vexo_path);
+  const std::vector<std::string> vexo_columns = load_vexo_columns(vexo_path);
+  std::vector<std::string> lumex_columns = vexo_columns;
   if (a.use_raw_features) lumex_columns = evolution::sanitize_string_list(log, lumex_columns);
   // The K-LIME models name their columns as the interpretation's frame does,
   // under the model's sanitised names; the schema holds the data's names.
@@ -149,7 +195,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   if (a.use_raw_features) schema_names = evolution::sanitize_string_list(log, schema_names);
   std::vector<SchemaColumn> input_columns;
   std::vector<Value> absent;
-  for (const auto& name : lumex_columns) {
+  for (std::size_t i = 0; i < lumex_columns.size(); ++i) {
+    const std::string& name = lumex_columns[i];
     bool found = false;
     for (std::size_t k = 0; k < schema.columns.size() && !found; ++k)
       if (schema.columns[k].name == name || schema_names[k] == name) {
@@ -157,6 +204,12 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
         input_columns.back().name = name;
         found = true;
       }
+    // LIME-SUP's clusters are the surrogate tree's leaves: its pipeline
+    // reads a row's path through the tree, which no training column holds.
+    if (!found && i < vexo_columns.size() && vexo_columns[i] == kLumexTreePathColumn) {
+      input_columns.push_back(tree_path_column(name, lumex_path));
+      found = true;
+    }
     if (!found) absent.emplace_back(name);
   }
   if (!absent.empty())

@@ -114,6 +114,8 @@ inline constexpr std::string_view kLumexClasses =
 inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";
 inline constexpr std::string_view kLumexWheelCompleted = "LUMEX scoring wheel build completed successfully.";
 inline constexpr std::string_view kLumexMerging = "Merging LUMEX scoring package with VAZ scoring package";
+// The input of a LIME-SUP K-LIME pipeline that holds a row's surrogate-tree path.
+inline constexpr std::string_view kLumexTreePathColumn = "lime-sup-tree-path";
 inline constexpr std::string_view kLumexMissingColumns =
     "The K-LIME scoring pipeline reads columns the training schema lacks: %s";
 inline constexpr std::string_view kLumexBadDirectory = "The interpretation directory %r gives no module name";

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -9,10 +10,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/remove.h"
 
@@ -56,6 +59,12 @@ bool claimable_name(const std::string& name) {
   return true;
 }
 
+// The run's two log files, which the experiment writes beside its folder.
+std::vector<std::string> beside_folder(const std::string& folder_name) {
+  const std::string key = folder_name.substr(kClaimedPrefix.size());
+  return {logging::exp_log(key), logging::exp_log_anonymized(key)};
+}
+
 fs::path claim_path(const fs::path& folder) {
   return folder.parent_path() / kTaskClaimsDir / folder.filename();
 }
@@ -86,12 +95,19 @@ void claim_task_folder(const fs::path& folder) {
   if (ec && !fs::is_directory(claim.parent_path()))
     throw OSError("Cannot create " + claim.parent_path().string() + ": " + ec.message());
   const pid_t me = ::getpid();
+  // Log files that are there already belong to an earlier run of the key:
+  // only those the task is about to start are its own.
+  std::string own_logs;
+  if (claimable_name(folder.filename().string())) {
+    for (const auto& name : beside_folder(folder.filename().string()))
+      if (!fs::exists(fs::symlink_status(folder.parent_path() / name, ec))) own_logs += name + '\n';
+  }
   std::random_device rd;
   const fs::path tmp =
       claim.parent_path() / fmt::format(".{}.{}.{:x}.part", folder.filename().string(), me, rd());
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << this_host() << '\n' << me << '\n' << start_time_of(me).value_or("") << '\n';
+    out << this_host() << '\n' << me << '\n' << start_time_of(me).value_or("") << '\n' << own_logs;
     out.close();
     if (!out) {
       fs::remove(tmp, ec);
@@ -128,6 +144,13 @@ std::size_t sweep_dead_task_folders(const fs::path& data_directory) noexcept {
       std::getline(in, start);
       if (owner_alive(host, pid, start)) continue;
       const fs::path folder = base / name;
+      // The log files the claim names go too, when they are the run's own
+      // files (a link is not).
+      const auto logs = beside_folder(name);
+      for (std::string log; std::getline(in, log);) {
+        if (std::find(logs.begin(), logs.end(), log) == logs.end()) continue;
+        if (fs::is_regular_file(fs::symlink_status(base / log, ec))) fs::remove(base / log, ec);
+      }
       // The node makes real folders: a link under the name is not its own.
       if (fs::is_directory(fs::symlink_status(folder, ec))) {
         storage::remove(folder.string());

@@ -143,8 +143,10 @@ TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
     const char* what;
     Frame other;
     std::string message;
+    // Refused only where infinities are (in test data); else it passes.
+    bool infinite = false;
   } cases[] = {
-      {"numbers, blanks and empty cells pass", texts("y", {"1.5", " 2 ", "", std::nullopt, "-inf"}), ""},
+      {"numbers, blanks and empty cells pass", texts("y", {"1.5", " 2 ", "", std::nullopt, "-2e3"}), ""},
       {"a text is named", texts("y", {"1.5", "about 3"}),
        "The test data (te.csv) hold 'about 3' in column 'y', row 2, where the target of this regression is a number"},
       {"data without the target pass", texts("x", {"anything"}), ""},
@@ -153,15 +155,26 @@ TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
        "the models learn the target"},
       {"the same written as text", texts("y", {"1", " 1e39 "}),
        "The test data (te.csv) hold ' 1e39 ' in column 'y', row 2, a number beyond the range of float32"},
-      {"the largest float32 and infinities pass",
-       Frame({Column::from_vector(std::vector<double>{-3.4028234e38, INFINITY})}, {"y"}), ""},
+      {"the largest float32 passes", Frame({Column::from_vector(std::vector<double>{-3.4028234e38})}, {"y"}), ""},
+      // An infinite test target would leave the test score a missing value.
+      {"an infinity", Frame({Column::from_vector(std::vector<double>{1, 2, -INFINITY})}, {"y"}),
+       "The test data (te.csv) hold '-inf' in column 'y', row 3, a number beyond the range of float32, in which "
+       "the models learn the target",
+       true},
+      {"an infinity written as text", texts("y", {"1", "INF"}),
+       "The test data (te.csv) hold 'INF' in column 'y', row 2, a number beyond the range of float32", true},
+      {"a number beyond float64 written as text", texts("y", {"1e309", "1"}),
+       "The test data (te.csv) hold '1e309' in column 'y', row 1, a number beyond the range of float32", true},
   };
-  for (const auto& c : cases) {
-    const std::string m = refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y"); });
-    if (c.message.empty())
-      EXPECT_EQ(m, "") << c.what;
-    else
-      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  for (const bool infinities : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string m =
+          refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y", infinities); });
+      if (c.message.empty() || (c.infinite && !infinities))
+        EXPECT_EQ(m, "") << c.what << " " << infinities;
+      else
+        EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << " " << infinities << ": " << m;
+    }
   }
 }
 

@@ -180,6 +180,27 @@ TEST_F(Rundriver, ValidationColumnsFollowTheTrainingColumns) {
   EXPECT_TRUE(valid.has_column("a"));
 }
 
+// An infinite validation target, however it is written, becomes a missing
+// one with the validation data's other infinities, and its row is dropped
+// as a row without a target is, with a warning.
+TEST_F(Rundriver, InfiniteValidationTargetsDropTheirRows) {
+  auto a = args(write("tr.csv", csv(40, "a,y", [](int i) { return fmt::format("{},{}", i % 9, i * 1.5); })));
+  a.classification = false;
+  a.valid_data = write("va.csv", csv(20, "a,y", [](int i) {
+                         const char* infinite[] = {"INF", "-Infinity", "1e309"};
+                         return fmt::format("{},{}", i % 9, i % 5 == 1 ? infinite[i / 5 % 3] : std::to_string(i));
+                       }));
+  a.only_do_autotune = true;
+  do_rundriver(a);
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Replacing inf/-inf with nan in the validation data for column: 'y'"), std::string::npos) << log;
+  EXPECT_NE(log.find("Dropped 4 rows (out of 20 rows) with missing values in the validation response column."),
+            std::string::npos)
+      << log;
+  const auto valid = storage::open_dt((exp_dir() / "orig_valid.bin").string());
+  EXPECT_EQ(valid.nrows(), 16u);
+}
+
 // The search's splits are capped at `max_rows_feature_evolution` rows a
 // side (stratified for a classification, drawn at random for a
 // regression), and each side must keep enough non-zero weights.
@@ -365,6 +386,23 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
     const char* name;
     std::function<void(Rundriver&, RundriverArgs&)> setup;
     const char* message;
+  };
+  // A weighted regression whose file `file` (tr.csv, va.csv or te.csv)
+  // holds `text` in column `column` (y or w) of its row `row` (from 0).
+  const auto infinite_cell = [](std::string file, std::string column, std::string text, int row) {
+    return [=](Rundriver& t, RundriverArgs& a) {
+      const auto data = [&](const std::string& f, int rows) {
+        return t.write(f, csv(rows, "a,w,y", [&](int i) {
+                         if (f == file && i == row) return "1," + (column == "w" ? text + ",2" : "1," + text);
+                         return std::to_string(i % 9) + ",1," + std::to_string(i * 1.5);
+                       }));
+      };
+      a = t.args(data("tr.csv", 40));
+      a.classification = false;
+      a.weight_column = "w";
+      if (file == "va.csv") a.valid_data = data("va.csv", 20);
+      if (file == "te.csv") a.test_data = data("te.csv", 20);
+    };
   };
   // A regression of `rows` rows in three folds, any row count allowed.
   const auto three_fold_regression = [](int rows) {
@@ -804,6 +842,42 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold '-1e+39' in column 'w', row 2, a number beyond the range of float32"},
+      // An infinite training target or weight, however it is written, is a
+      // missing one by the time the target and weights are checked, and so
+      // is an infinite validation weight; an infinite test weight is not.
+      {.name = "-Infinity in the target of regression training data",
+       .setup = infinite_cell("tr.csv", "y", "-Infinity", 4),
+       .message = "Target column cannot contain missing values. Set list of strings to be parsed as missing values "
+                  "by setting TORVANE_MISSING_VALUES="},
+      {.name = "1e309 in the target of regression training data",
+       .setup = infinite_cell("tr.csv", "y", "1e309", 30),
+       .message = "Target column cannot contain missing values."},
+      {.name = "INF as a training weight",
+       .setup = infinite_cell("tr.csv", "w", "INF", 8),
+       .message = "Weight column cannot contain missing values. Set list of strings to be parsed as missing values "
+                  "by setting TORVANE_MISSING_VALUES="},
+      {.name = "1e309 as a validation weight",
+       .setup = infinite_cell("va.csv", "w", "1e309", 3),
+       .message = "Weight column cannot contain missing values."},
+      {.name = "a negative validation weight",
+       .setup = infinite_cell("va.csv", "w", "-2", 3),
+       .message = "Weight column cannot contain negative values."},
+      {.name = "-Infinity as a test weight",
+       .setup = infinite_cell("te.csv", "w", "-Infinity", 5),
+       .message = "Test data observation weight column cannot contain infinite values."},
+      // An infinite test target is refused by its row, as one beyond float32
+      // is: it would fail the run at its end, with a test score that is not
+      // a number.
+      {.name = "1e309 in the target of regression test data",
+       .setup = infinite_cell("te.csv", "y", "1e309", 2),
+       .message = "te.csv) hold 'inf' in column 'y', row 3, a number beyond the range of float32, in which the "
+                  "models learn the target"},
+      {.name = "-Infinity in the target of regression test data",
+       .setup = infinite_cell("te.csv", "y", "-Infinity", 0),
+       .message = "te.csv) hold '-inf' in column 'y', row 1, a number beyond the range of float32"},
+      {.name = "INF in the target of regression test data",
+       .setup = infinite_cell("te.csv", "y", "INF", 19),
+       .message = "te.csv) hold 'inf' in column 'y', row 20, a number beyond the range of float32"},
       // A test row of a class training never had would leave the test score
       // without a word.
       {.name = "a stray class in the target of test data",

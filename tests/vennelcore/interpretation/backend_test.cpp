@@ -401,6 +401,37 @@ TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
   EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
 }
 
+// A column name travels in the path of its summary: every name the data may
+// hold reaches its own column ("/" within one segment, "%", "?", "#", a
+// blank, "+", letters beyond ASCII, dots alone).
+TEST_F(BackendTest, EveryColumnNameReachesItsSummary) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(4));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  const std::vector<std::string> names = {"Pri/ce", "a%2Fb",         "q?x", "h#sh", "sp ace",
+                                          "p+q",    "\u00fcn\u00ef", "..",  "."};
+  std::string header;
+  for (const auto& n : names) header += n + ",";
+  header += "price,model_pred";
+  LumexRunRequest r = csv_request(header.c_str(), [&](std::ostream& out, int i) {
+    double pred = 0;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      const double x = ((i * (j + 3)) % 17) * 0.1;
+      pred += x * static_cast<double>(j + 1);
+      out << x << ",";
+    }
+    out << pred + (i % 3) * 0.01 << "," << pred;
+  });
+  r.idx_of_target = static_cast<std::int64_t>(names.size());
+  r.qbin_count = static_cast<std::int64_t>(names.size());
+  r.qbin_cols = names;
+  client.load_and_lumex_dataset(r);
+  const auto q = framekit::open_frame_file(r.tmp_dir + "/qtile_train.bin");
+  for (const auto& n : names) EXPECT_TRUE(q.has_column(n + "_lumex_qtile")) << n;
+  EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"});
+}
+
 // The header and the first `rows` rows of the request's data, as a sample
 // file beside it.
 std::string sample_of(const LumexRunRequest& r, int rows) {

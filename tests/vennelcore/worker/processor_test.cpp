@@ -486,25 +486,36 @@ TEST_F(ServiceNodes, AStoppedNodeKeepsItsPlaceAndItsTaskReportsItself) {
 }
 
 // A node killed outright leaves its name, its hash and its task's folder
-// (user data) behind, and nobody reports its task. The next node to start on
-// its data directory removes the folder, and only it.
+// and logs (user data) behind, and nobody reports its task. The next node to
+// start on its data directory removes the folder and the logs the task
+// started, and only them: a log of an earlier run of the key stays.
 TEST_F(ServiceNodes, AKilledNodesFolderGoesWhenTheNextNodeStarts) {
   namespace fs = std::filesystem;
   testing::Child a = start_node("qa");
-  rc_->rpush(
-      "qa",
-      {pack(Request{.cid = 3, .key = "klone", .func = "sleep_in_folder", .payload = R"({"seconds": 30})"}
-                .dump())});
+  { std::ofstream(dir_ / "vennel_experiment_kpast_anonymized.log") << "an earlier run\n"; }
+  for (const char* key : {"klone", "kpast"})
+    rc_->rpush("qa", {pack(Request{.cid = 3, .key = key, .func = "sleep_in_folder", .payload = R"({"seconds": 30})"}
+                               .dump())});
   const fs::path folder = dir_ / "vennel_experiment_klone";
   ASSERT_TRUE(wait_for_path(folder / "user_data"));
+  ASSERT_TRUE(wait_for_path(dir_ / "vennel_experiment_kpast" / "user_data"));
+  const std::vector<fs::path> logs = {dir_ / "vennel_experiment_klone.log",
+                                      dir_ / "vennel_experiment_klone_anonymized.log",
+                                      dir_ / "vennel_experiment_kpast.log"};
+  for (const auto& log : logs) ASSERT_TRUE(wait_for_path(log)) << log;
   fs::create_directories(dir_ / "vennel_experiment_kmine" / "keep");
+  { std::ofstream(dir_ / "vennel_experiment_kmine.log") << "mine\n"; }
   kill_node(a, SIGKILL);
   EXPECT_TRUE(replies_after("klone", 1500ms).empty());
   EXPECT_TRUE(fs::exists(folder / "user_data"));
   testing::Child b = start_node("qb");
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_kpast"));
+  for (const auto& log : logs) EXPECT_FALSE(fs::exists(log)) << log;
+  EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_kpast_anonymized.log"));
   EXPECT_FALSE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_klone"));
   EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_kmine" / "keep"));
+  EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_kmine.log"));
   EXPECT_TRUE(replies_after("klone", 1500ms).empty());
   EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
   EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "ip"));
@@ -532,7 +543,11 @@ TEST_F(TaskFolderSweep, OnlyFoldersOfGoneOwnersGo) {
     fs::create_directories(dir_ / name / "data");
   fs::create_directories(dir_ / "elsewhere" / "data");
   fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "vennel_experiment_link");
-  claim("vennel_experiment_dead", fmt::format("{}\n{}\n1\n", host, gone));
+  // A dead claim's logs go; a name it lists that is no log of its run stays.
+  for (const char* log : {"vennel_experiment_dead.log", "vennel_experiment_live.log", "other.log"})
+    std::ofstream(dir_ / log) << "x";
+  claim("vennel_experiment_dead",
+        fmt::format("{}\n{}\n1\nvennel_experiment_dead.log\nvennel_experiment_live.log\nother.log\n", host, gone));
   claim_task_folder(dir_ / "vennel_experiment_live");
   claim("vennel_experiment_away", fmt::format("{}-other\n{}\n1\n", host, gone));
   // Our own pid with another start time: a reused pid.
@@ -542,6 +557,9 @@ TEST_F(TaskFolderSweep, OnlyFoldersOfGoneOwnersGo) {
 
   EXPECT_EQ(sweep_dead_task_folders(dir_), 2u);
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_dead"));
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_dead.log"));
+  EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_live.log"));
+  EXPECT_TRUE(fs::exists(dir_ / "other.log"));
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_reused"));
   // A link under a claimed name is no folder of the node's: it and its target stay.
   EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "data"));

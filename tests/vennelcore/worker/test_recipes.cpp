@@ -9,6 +9,8 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/task.h"
@@ -44,6 +46,11 @@ std::optional<std::filesystem::path> key_folder(const Task& task) {
 
 void sleep_in_folder(const std::shared_ptr<Task>& task, ValueMap kw) {
   std::filesystem::create_directories(*key_folder(*task) / "user_data");
+  // The run's logs, beside the folder as an experiment's are.
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = task->key;
+  o.experiment_tmp_dir = *key_folder(*task);
+  logging::loggerinfo(logging::make_experiment_logger(o), "sleeping in the folder");
   sleep_for(task, std::move(kw));
 }
 

@@ -15,7 +15,7 @@ import zipfile
 import pandas as pd
 
 from vennel import _field, _require_columns, _values_by_name
-from vennel._vennel import check_repeated_names, load_vexo_columns
+from vennel._vennel import LumexInputCheck, check_repeated_names, load_vexo_columns
 
 _NOT_CODES = ("cluster_klime", "predict_klime")
 
@@ -36,6 +36,10 @@ class LumexScorer:
         interpreter's exit. The rows of a call are written to a folder that
         the call removes, whatever its outcome."""
         self._columns = load_vexo_columns(klime_vexo_path)
+        # With the package's schema, a row's cells are read as the
+        # interpretation read its rows: a missing-value marker is missing,
+        # and what it refused is refused.
+        self._check = LumexInputCheck(schema_path, self._columns) if schema_path is not None else None
         self._dir = None
         self._cleanup = None
         if pipeline_path is not None:
@@ -77,6 +81,9 @@ class LumexScorer:
         self.close()
 
     def _run(self, rows):
+        rows = [[_cell(v) for v in r] for r in rows]
+        if self._check is not None:
+            rows = self._check.cells(rows)
         with tempfile.TemporaryDirectory(prefix="vennel_lumex_rows_") as work:
             src = os.path.join(work, "in.csv")
             dst = os.path.join(work, "out.csv")
@@ -85,7 +92,7 @@ class LumexScorer:
             with open(src, "w", newline="") as f:
                 f.write(",".join(_field(str(n), True) for n in self._columns) + "\n")
                 for r in rows:
-                    f.write(",".join(_field(_cell(v), True) for v in r) + "\n")
+                    f.write(",".join(_field("" if v is None else v, True) for v in r) + "\n")
             done = subprocess.run([_RUNTIME, self._pipeline, src, dst], capture_output=True, text=True)
             if done.returncode != 0:
                 raise RuntimeError("scoring runtime failed: %s" % done.stderr.strip())

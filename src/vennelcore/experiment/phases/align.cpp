@@ -431,7 +431,8 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     const OtherData checked{test, "test", other_data_origin(args.test_data)};
     check_other_numbers(*st.train_dt, checked, other_data_unchecked(args, st), st.data.bool_columns_as_read());
-    if (!args.classification) check_other_regression_target(checked, args.target);
+    // The test target is scored as read: an infinity there is refused too.
+    if (!args.classification) check_other_regression_target(checked, args.target, true);
     test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     logging::loggerinfo(st.logger, core::pyformat("Begin writing test data to disk: %s", Value(*st.data.test_dt_path)));

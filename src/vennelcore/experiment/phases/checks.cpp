@@ -76,6 +76,23 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
 }
 
+// The weights of the training rows followed by those of the validation
+// rows, which are trained on too (1 where the validation data have none):
+// an infinite or missing validation weight, missing by now, is refused as
+// a training one is.
+framekit::Column weights_of_every_row(const RundriverState& st, const std::string& w) {
+  const framekit::Column& train = st.train_dt->column(w);
+  if (!st.valid_dt) return train;
+  framekit::Frame valid;
+  if (st.valid_dt->has_column(w))
+    valid.set_column(w, st.valid_dt->column(w));
+  else
+    valid.set_column(w, framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
+  framekit::Frame both;
+  both.set_column(w, train);
+  return framekit::rbind({both, valid}, true).column(w);
+}
+
 // The experiment's weight column: the caller's, or the internal one that
 // restores the class proportions after imbalance-aware down-sampling.
 void check_weight(const RundriverArgs& args, RundriverState& st) {
@@ -85,7 +102,7 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
   if (w == args.target) raise<InvalidDataError>(std::string(kWeightIsTarget));
   if (args.fold_column && w == *args.fold_column) raise<InvalidDataError>(std::string(kWeightIsFold));
   if (!st.train_dt->has_column(w)) raise<InvalidDataError>(std::string(kWeightNotFound));
-  const auto& col = st.train_dt->column(w);
+  const framekit::Column col = weights_of_every_row(st, w);
   if (col.ltype() == framekit::LType::str) raise<InvalidDataError>(std::string(kWeightNotNumeric));
   if (col.count_na() > 0) raise<InvalidDataError>(std::string(kWeightMissing));
   double sum = 0, lo = INFINITY;

@@ -55,9 +55,18 @@ bool no_date_text(std::string_view text) { return text.empty() || text == "None"
 
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
                          const std::vector<std::string>& skip, const std::vector<std::string>& read_as_bool) {
+  std::vector<std::string> columns;
   for (const auto& c : train.names()) {
-    if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
-    if (!holds_numbers(train.column(c).ltype())) continue;
+    if (std::find(skip.begin(), skip.end(), c) != skip.end()) continue;
+    if (holds_numbers(train.column(c).ltype())) columns.push_back(c);
+  }
+  check_number_columns(other, columns, read_as_bool);
+}
+
+void check_number_columns(const OtherData& other, const std::vector<std::string>& columns,
+                          const std::vector<std::string>& read_as_bool) {
+  for (const auto& c : columns) {
+    if (!other.frame.has_column(c)) continue;
     const framekit::Column& col = other.frame.column(c);
     if (col.ltype() != framekit::LType::str) continue;
     const bool bools = std::find(read_as_bool.begin(), read_as_bool.end(), c) != read_as_bool.end();
@@ -83,9 +92,10 @@ void check_other_float32_range(const framekit::Frame& train, const OtherData& ot
 }
 
 void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
-                           std::string_view message) {
-  const auto beyond = [](double v) {
-    return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max();
+                           std::string_view message, bool infinities) {
+  const auto beyond = [infinities](double v) {
+    if (std::isinf(v)) return infinities;
+    return std::fabs(v) > std::numeric_limits<float>::max();
   };
   for (const auto& c : columns) {
     if (!other.frame.has_column(c)) continue;
@@ -106,8 +116,8 @@ void check_float32_columns(const OtherData& other, const std::vector<std::string
   }
 }
 
-void check_regression_target_range(const OtherData& data, const std::string& target) {
-  check_float32_columns(data, {target}, kTargetBeyondFloat32);
+void check_regression_target_range(const OtherData& data, const std::string& target, bool infinities) {
+  check_float32_columns(data, {target}, kTargetBeyondFloat32, infinities);
 }
 
 void check_weight_range(const OtherData& data, const std::string& weight) {
@@ -122,10 +132,10 @@ void refuse_other_target_class(const OtherData& other, const std::string& value,
                      {Value(core::py_repr(Value::list(std::move(listed))))});
 }
 
-void check_other_regression_target(const OtherData& other, const std::string& target) {
+void check_other_regression_target(const OtherData& other, const std::string& target, bool infinities) {
   if (!other.frame.has_column(target)) return;
   const framekit::Column& col = other.frame.column(target);
-  if (col.ltype() != framekit::LType::str) return check_regression_target_range(other, target);
+  if (col.ltype() != framekit::LType::str) return check_regression_target_range(other, target, infinities);
   for (std::size_t i = 0; i < col.nrows(); ++i) {
     if (col.is_na(i)) continue;
     const std::string_view text = col.str(i);
@@ -133,7 +143,7 @@ void check_other_regression_target(const OtherData& other, const std::string& ta
     if (t.empty() || framekit::parse_double(t)) continue;
     refuse_other_value(kOtherDataTargetNotNumber, other, std::string(text), target, i);
   }
-  check_regression_target_range(other, target);
+  check_regression_target_range(other, target, infinities);
 }
 
 void check_other_dates(const OtherData& other,

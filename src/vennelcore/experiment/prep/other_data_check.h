@@ -46,6 +46,10 @@ void drop_source_rows(std::vector<std::int64_t>& source_rows, std::size_t nrows,
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
                          const std::vector<std::string>& skip,
                          const std::vector<std::string>& read_as_bool = {});
+// The same over the named columns of `other`, which the data they are
+// checked against hold as numbers (the columns a model reads as numbers).
+void check_number_columns(const OtherData& other, const std::vector<std::string>& columns,
+                          const std::vector<std::string>& read_as_bool = {});
 
 // Numbers of the other data that a float32 column of the training data
 // cannot hold: a finite value beyond float32's range (written as a number
@@ -58,16 +62,24 @@ void check_other_float32_range(const framekit::Frame& train, const OtherData& ot
 // The same over the named columns of `other` that the data they are
 // checked against hold as float32 (the columns a model reads as float32),
 // refused with `message`, which takes the values of kOtherDataBeyondFloat32.
+// With `infinities`, an infinite value (written as a number or as text,
+// "inf", "-Infinity", "1e309") is refused too.
 void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
-                           std::string_view message = kOtherDataBeyondFloat32);
+                           std::string_view message = kOtherDataBeyondFloat32, bool infinities = false);
 
 // A regression's target in the other data: every present value must read
 // as a number (an empty cell is a row without a target) that float32, in
-// which the models learn the target, can hold.
-void check_other_regression_target(const OtherData& other, const std::string& target);
+// which the models learn the target, can hold. With `infinities`, an
+// infinite value is refused too: the test data's target is checked so, since
+// it goes into the test score as read and an infinity would leave that score
+// not a number at the end of the run. Elsewhere an infinity becomes a
+// missing value with the frame's others (a training target or weight is then
+// refused as missing, a validation row without a target dropped).
+void check_other_regression_target(const OtherData& other, const std::string& target,
+                                   bool infinities = false);
 // The last of those checks alone, for the training data (`data` named
 // "training"), whose text targets have a check of their own.
-void check_regression_target_range(const OtherData& data, const std::string& target);
+void check_regression_target_range(const OtherData& data, const std::string& target, bool infinities = false);
 
 // A weight column's numbers, which the models take in float32 too: one
 // beyond its range would become an infinity, or a missing weight.
