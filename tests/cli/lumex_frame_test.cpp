@@ -723,9 +723,12 @@ TEST_F(LimeSupCli, RowsOutsideTheSampleAreAnsweredByTheirLeafsModel) {
     const framekit::Frame got = split(answer("klime_frame.bin", stored));
     fs::rename(dir_ / "klime_frame.keep", dir_ / "klime_frame.bin");
     EXPECT_EQ(got.column("cluster_klime").get(0).as_int(), cluster) << stored;
-    // The actual value is the row's class, a text.
+    // The actual value is the row's class: a text on demand, its code (the
+    // classes in sorted order, "no" and "yes") in the stored frame.
     ASSERT_TRUE(got.has_column("pred_actual") && want.has_column("pred_actual"));
-    EXPECT_EQ(got.column("pred_actual").get(0), want.column("pred_actual").get(0));
+    const std::string classes[] = {"no", "yes"};
+    EXPECT_EQ(got.column("pred_actual").get(0).as_string(),
+              classes[static_cast<std::size_t>(want.column("pred_actual").get(0).as_double())]);
     std::vector<std::string> numbers = got.names();
     std::erase(numbers, "pred_actual");
     expect_same_numbers(got.select(numbers), want, 1e-6);
