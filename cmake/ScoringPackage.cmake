@@ -62,6 +62,14 @@ if(VENNEL_SYSTEM_PYTHON)
              COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
                      ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_server_test.py
                      ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/thrift_server.py)
+    # The reader of a call's records, on code the thrift compiler makes.
+    find_program(VENNEL_THRIFT_COMPILER thrift)
+    if(VENNEL_THRIFT_COMPILER)
+      add_test(NAME thrift_tcp_server_field_types
+               COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
+                       ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_rows_test.py
+                       ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel ${VENNEL_THRIFT_COMPILER})
+    endif()
   endif()
   add_test(NAME scoring_row_batches
            COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning

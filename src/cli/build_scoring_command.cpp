@@ -48,6 +48,10 @@ void register_build_scoring_command(CLI::App& app) {
       const std::string folder = path.parent_path().filename().string();
       if (key.empty() && folder.starts_with(scoring::kExperimentFolderPrefix))
         key = folder.substr(scoring::kExperimentFolderPrefix.size());
+      // The model named is there, or the build says so naming it (the
+      // worker that reads it first would lose the path).
+      if (!fs::is_regular_file(path))
+        throw vennelcore::OSError(vennelcore::core::pyformat(scoring::kNoFittedModel, vennelcore::Value(path.string())));
       const scoring::TrainingSchema schema =
           scoring::read_training_schema((path.parent_path() / "schema.pickle").string());
       const int classes = schema.is_classification ? static_cast<int>(schema.labels.size()) : 1;

@@ -160,6 +160,13 @@ int run_interpret_ts(const InterpretTsArgs& a) {
                                  "' has not finished: nothing to interpret");
   }
   const Value args = vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(args_path));
+  const Value& time_column = entry(args, "time_column");
+  if (!time_column.is_string() || time_column.as_string().empty()) {
+    throw vennelcore::ValueError("the experiment '" + experiment +
+                                 "' is no time-series experiment (it was given no time column): interpret-ts "
+                                 "interprets time-series experiments; `vennel lumex --model " +
+                                 files::in_dir(exp_dir, files::kFittedModel) + "` interprets this one");
+  }
   const Value summary_v = vennelcore::storage::is_regular_file(files::in_dir(exp_dir, files::kSummaryJson))
                               ? vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(
                                     files::in_dir(exp_dir, files::kSummaryJson)))

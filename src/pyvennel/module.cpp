@@ -27,11 +27,15 @@
 
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "framekit/csv/csv_values.h"
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/init.h"
@@ -230,7 +234,17 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
 // at a time, and only while none of the owner's is there. The body is the JSON request whatever
 // content type the client names (curl names a form's); only a multipart
 // body is refused, as it is no JSON text.
-void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host, int port,
+// The status and text of a handler's answer: a text (200), or a pair of a
+// status and a text.
+std::pair<int, std::string> handler_answer(const py::object& answer) {
+  if (py::isinstance<py::tuple>(answer) && py::len(answer) == 2) {
+    const auto pair = answer.cast<py::tuple>();
+    return {pair[0].cast<int>(), pair[1].cast<std::string>()};
+  }
+  return {200, answer.cast<std::string>()};
+}
+
+void serve_http(const std::function<py::object(const std::string&)>& handler, const std::string& host, int port,
                 std::size_t body_limit, double request_limit, std::size_t client_limit) {
   if (body_limit == 0) throw py::value_error("body_limit must be at least 1 byte");
   if (!(request_limit > 0)) throw py::value_error("request_limit must be a positive number of seconds");
@@ -286,6 +300,12 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
       res.set_content("{\"error\": \"the request body did not arrive whole\"}", "application/json");
       return;
     }
+    // The handler is given text: a body that is none is the caller's error.
+    if (!framekit::csv::valid_utf8(body)) {
+      res.status = 400;
+      res.set_content("{\"error\": \"the request body is not UTF-8 text\"}", "application/json");
+      return;
+    }
     std::string answer;
     {
       const HandlerTurn turn(turns, httpserve::Listener::serving_kept_user());
@@ -295,10 +315,10 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
       static thread_local const bool kept_state = (gil.inc_ref(), true);
       (void)kept_state;
       try {
-        answer = handler(body);
+        std::tie(res.status, answer) = handler_answer(handler(body));
       } catch (const std::exception& e) {
         res.status = 500;
-        answer = std::string("{\"error\": ") + vennelcore::core::py_repr_string(e.what()) + "}";
+        answer = std::string("{\"error\": ") + vennelcore::core::py_json_quote(e.what()) + "}";
       }
     }
     res.set_content(answer, "application/json");

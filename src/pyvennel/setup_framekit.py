@@ -9,5 +9,6 @@ setup(
     version=os.environ.get("VENNEL_WHEEL_VERSION", "0.0.0"),
     description="Frames for vennel scoring-package scripts",
     packages=["framekit"],
+    install_requires=["pandas"],
     zip_safe=False,
 )

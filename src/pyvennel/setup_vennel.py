@@ -22,6 +22,8 @@ setup(
     packages=["vennel", "vennelcore"],
     package_data={"vennel": ["*.so", "*.so.*", "vennel", "vexo-runtime"]},
     include_package_data=True,
+    # What the scorer and the package's servers import.
+    install_requires=["numpy", "pandas", "thrift"],
     distclass=BinaryDistribution,
     zip_safe=False,
 )

@@ -35,6 +35,10 @@ cp "$template_dir"/scoring-pipeline/*.whl .
 # user's); it goes to the folder only, never into pip's cache.
 chmod 600 "$module_name/fitted_model.pickle" "$module_name/schema.pickle"
 (umask 077 && "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
+# The manifests name the model's own wheel too, now that it is built.
+model_wheel=$(ls "$module_name"-*.whl)
+echo "$model_wheel" >>requirements.txt
+echo "    - $model_wheel" >>environment.yml
 rm -rf build ./*.egg-info
 cd ..
 rm -f scorer.zip

@@ -31,6 +31,10 @@ cp "$template_dir"/scoring-pipeline-lumex/*.whl .
 # user's); it goes to the folder only, never into pip's cache.
 chmod 600 "$module_name/klime_vexo.zip" "$module_name/pipeline.vexo" "$module_name/schema.pickle"
 (umask 077 && "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
+# The manifests name the model's own wheel too, now that it is built.
+model_wheel=$(ls "$module_name"-*.whl)
+echo "$model_wheel" >>requirements.txt
+echo "    - $model_wheel" >>environment.yml
 if [ "$clean" = true ]; then rm -rf build ./*.egg-info; fi
 cd ..
 rm -f scorer.zip

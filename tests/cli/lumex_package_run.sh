@@ -46,12 +46,16 @@ bash run_example.sh >example.out 2>&1 && echo "lumex example ran"
 # row does; keys of no input column are not read.
 PYTHONPATH=. env/bin/python - "$(basename "$(ls -d scoring_*/ | head -n 1)")" <<'PY' 2>&1 | sed 's/^/lumex /'
 import importlib, sys
+import pandas as pd
 s = importlib.import_module(sys.argv[1]).LumexScorer()
 values = {"a": 3, "b": 2, "c": "c1", "model_pred": 0.4}
 cols = s.get_column_names()
 mapped = {n: values[n] for n in reversed(cols)}
 print("mapping row codes equal list row codes:",
       s.score_reason_codes(dict(mapped, zz=0)) == s.score_reason_codes([values[n] for n in cols]))
+# So does a pandas Series, by its index (a frame's row in another order).
+print("series row codes equal list row codes:",
+      s.score_reason_codes(pd.Series(mapped)) == s.score_reason_codes([values[n] for n in cols]))
 try:
     s.score_reason_codes({n: values[n] for n in cols[1:]})
 except ValueError as e:

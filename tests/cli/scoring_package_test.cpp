@@ -58,14 +58,14 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "batch repeated refused: the frame names the input column 'b' more than once\n",
         "csv repeated refused: the frame names the input column 'b' more than once\n",
         ", one per input column, got 4\n", "http server up\n",
-        "http no key {\"id\": 9, \"error\": \"ValueError: the row has no value for the input column 'b'\"}",
-        "http batch {\"id\": 10, \"error\": \"ValueError: the numeric input column 'b' holds 'oops' (row 0), which is "
+        "http no key {\"id\": 9, \"error\": \"the row has no value for the input column 'b'\"}",
+        "http batch {\"id\": 10, \"error\": \"the numeric input column 'b' holds 'oops' (row 0), which is "
         "no number\"}",
-        "http row {\"id\": 11, \"error\": \"ValueError: the numeric input column 'b' holds 'oops' (row 0), which is "
+        "http row {\"id\": 11, \"error\": \"the numeric input column 'b' holds 'oops' (row 0), which is "
         "no number\"}",
-        "http batch {\"id\": 10, \"error\": \"ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond "
+        "http batch {\"id\": 10, \"error\": \"the numeric input column 'b' holds 1e+300 (row 0), beyond "
         "the range of float32\"}",
-        "http row {\"id\": 11, \"error\": \"ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond "
+        "http row {\"id\": 11, \"error\": \"the numeric input column 'b' holds 1e+300 (row 0), beyond "
         "the range of float32\"}",
         "http batch {\"id\": 10, \"result\": [[", "http row {\"id\": 11, \"result\": [",
         "http too large 413\n", "http under slow clients {\"got\": 2}\n", "http slow clients cut 9\n",
@@ -76,7 +76,7 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
         "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [[",
         "tcp 50 clients: 150 of 150 answered, 150 as alone\n",
-        "tcp row huge refused: ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond the range of "
+        "tcp row huge refused: the numeric input column 'b' holds 1e+300 (row 0), beyond the range of "
         "float32\n",
         "tcp row inf scored True\n", "tcp owner beside another user: 20 of 20 answered\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
@@ -114,6 +114,7 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
         "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
         "lumex reason codes {\"id\": 1, \"result\": [0.",
         "lumex mapping row codes equal list row codes: True\n",
+        "lumex series row codes equal list row codes: True\n",
         "lumex mapping row refused: the row has no value for the input column 'a'\n",
         "lumex client results 6\n", "lumex modes: folders 755 775 scripts 600 755 models 600 wheels 600\n",
         "data lines 0\n"})

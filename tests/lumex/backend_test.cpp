@@ -18,6 +18,7 @@
 #include "lumex/lumex_test_util.h"
 #include "lumex/surrogate/klime.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/command.h"
@@ -176,6 +177,26 @@ TEST_F(LumexBackend, KlimeFitRefusalsLeaveTheSurrogateUnfitted) {
   EXPECT_EQ(k->parms().size(), 1u);
   EXPECT_THROW(k->fit(model, {{"y", Value("pred")}}), vennelcore::TypeError);
   EXPECT_FALSE(k->lumex());
+}
+
+TEST_F(LumexBackend, BackendTypeWordsAreNeitherTextNorObjectTypes) {
+  // Numbers parsed as categorical levels: an "Enum" column whose values are numbers.
+  const std::string csv = root() + "/levels.csv";
+  std::ofstream(csv) << "x,y,w,z\n1,1,1,5\n2,1,0,6\n3,1,2,5\n4,1,1,5\n";
+  const qiro::QiroFrame f = qiro::import_file(
+      csv, true, {{"column_types", Value::list({Value("Numeric"), Value("Enum"), Value("Numeric"), Value("Numeric")})}});
+  ASSERT_EQ(f.type(1), "Enum");
+  auto model = std::make_shared<InterpretableModel>(lumex_, "m", ModelArgs{.data = f});
+  auto k = surrogate::KLime::instantiate(surrogate::KLimeBackend::QIRO, {{"response_column", Value("y")}});
+  EXPECT_EQ(vennelcore::test_support::message_of<vennelcore::ValueError>([&] { k->fit(model); }),
+            "Cannot run LUMEX on constant prediction column.Prediction column variance is: 0.0");
+  // An integer weight column is a position in a backend frame: "w", where z is
+  // 5 on every row of positive weight.
+  EXPECT_EQ(vennelcore::test_support::message_of<vennelcore::ValueError>(
+                [&] { k->fit(model, {{"response_column", Value("z")}, {"weight_column", Value(2)}}); }),
+            "Weight column and response column creates constant target.Cannot proceed with surrogate DRF model.");
+  EXPECT_FALSE(k->lumex());
+  qiro::remove(f);
 }
 
 // The child half of the next test: loads the surrogate saved by its parent

@@ -374,6 +374,22 @@ TEST(Surrogate, ValidationInOrder) {
   }
 }
 
+TEST(Surrogate, AnIntegerWeightColumnNamesNoColumnOfATableInMemory) {
+  // The data's own look-up finds columns by label: the position 3 ("w") is
+  // accepted as a column reference by the type check, but names no column
+  // when the weights are read.
+  auto m = std::make_shared<InterpretableModel>(
+      in_memory(numeric_frame({{"a", {1, 2, 3, 4}}, {"y", {1, 2, 1, 2}}, {"v", {0, 1, 0, 1}}, {"w", {1, 0, 1, 0}}})));
+  RecordingSurrogate s;
+  try {
+    s.fit(m, {{"response_column", Value("y")}, {"weight_column", Value(3)}});
+    ADD_FAILURE() << "the integer weight column was found";
+  } catch (const vennelcore::KeyError& e) {
+    EXPECT_EQ(e.py_str(), "3");
+  }
+  EXPECT_TRUE(s.fits.empty());
+}
+
 TEST(KLime, ParametersFactoryAndRefusals) {
   using surrogate::KLime;
   const auto k =

@@ -28,7 +28,7 @@ bool rounds_to_zero(double v) {
 }  // namespace
 
 bool is_text_type(const std::string& type) {
-  return type == "ltype.str" || type == "ltype.obj" || type == "String" || type == "Enum";
+  return type == "ltype.str" || type == "ltype.obj";
 }
 
 const std::vector<std::string>& SurrogateModel::common_parameters() {
@@ -81,9 +81,13 @@ void SurrogateModel::_validate(const InterpretableModel& model, const Value& par
     }
   }
   if (weights_present) {
-    const std::string w = weights.is_string() ? weights.as_string() : InterpretableModel::_idx2col(columns, weights);
-    const auto positive = [w](const framekit::Frame& table) {
-      const auto& c = table.column(w);
+    // The data set's own look-up with the weight column as its key: a table
+    // in memory finds its columns by label only (an integer key names no
+    // column there), a backend frame takes an integer as a position.
+    const bool in_memory = std::holds_alternative<framekit::Frame>(model.data_as_model);
+    const auto positive = [weights, in_memory](const framekit::Frame& table) {
+      if (!weights.is_string() && in_memory) throw vennelcore::KeyError::with_key_repr(vennelcore::core::py_repr(weights));
+      const auto& c = weights.is_string() ? table.column(weights.as_string()) : table.column(weights.as_int());
       std::vector<bool> keep(table.nrows());
       for (std::size_t i = 0; i < table.nrows(); ++i) keep[i] = !c.is_na(i) && c.get(i).as_double() > 0;
       return keep;

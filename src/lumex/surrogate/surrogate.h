@@ -23,8 +23,8 @@ using core::InterpretableModel;
 using explanation::Kwargs;
 using vennelcore::core::Value;
 
-// True for the element types of text and mixed columns, in memory or on the
-// backend.
+// True for the element types of text and mixed columns of a table in memory;
+// a backend frame's type words ("Enum", "String", "Numeric") are neither.
 bool is_text_type(const std::string& type);
 
 class SurrogateModel : public explanation::Explainer {

@@ -39,7 +39,10 @@ std::vector<std::int64_t> enum_columns(const framekit::Frame& df, const std::str
   for (std::size_t i = 0; i < df.ncols(); ++i) {
     if (df.names()[i] == weight_col) continue;
     const auto& c = df.column(static_cast<int64_t>(i));
-    const auto lt = c.ltype();
+    // An integer column with missing values is read as a float column (the
+    // missing values are NaN), so it takes the whole-number test below.
+    const bool int_with_na = c.ltype() == framekit::LType::int_ && c.count_na() > 0;
+    const auto lt = int_with_na ? framekit::LType::real : c.ltype();
     if (lt == framekit::LType::int_ || lt == framekit::LType::str || lt == framekit::LType::obj) {
       std::set<std::string> distinct;
       bool na = false;

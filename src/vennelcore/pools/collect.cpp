@@ -238,12 +238,10 @@ void mppool::watchdog_run(WatchState& w) {
       process_hooks().dump_stacks(pids, true, logger);
       process_hooks().dump_gdbs(pids, true, logger);
     }
-    {
-      // The stalled workers are ended even when freeing their GPU slots
-      // fails: a failed release must not leave a hung pool running.
-      AtExit kill([this] { kill_stragglers(); });
-      release_gpus();
-    }
+    // A failed release ends the call with its own error, before the
+    // stragglers are ended.
+    release_gpus();
+    kill_stragglers();
     set_title(parent_proctitle + std::string(messages::kTitleStallingTooLong));
     throw RuntimeError(msg);
   }

@@ -41,7 +41,6 @@ constexpr std::string_view kLumexPackageDir = "scoring_pipeline_lumex";
 constexpr std::string_view kLumexModuleDir = "scoring-pipeline-lumex";
 constexpr std::string_view kLumexArchive = "scorer.zip";
 constexpr std::string_view kLumexBuildScript = "build_lumex.sh";
-constexpr std::string_view kLumexLockFile = ".scoring_pipeline_lumex.lock";
 constexpr int kScoringSampleRows = 5;
 
 // The directory's name as a Python module and Thrift namespace can carry it.
@@ -75,8 +74,7 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   const std::string module_hash = module_hash_of(lumex_path);
   const std::string module_name = "scoring_" + module_hash;
   const fs::path package_dir = lumex_path / kLumexPackageDir;
-  const BuildLock lock(lumex_path / kLumexLockFile, log, kWaitingForPackage);
-  if (fs::exists(package_dir / kLumexArchive)) {
+  if (fs::exists(package_dir)) {
     logging::loggerwarning(log, std::string(kLumexExists));
     if (!a.force) return std::nullopt;
     logging::loggerwarning(log, std::string(kLumexClobbering));

@@ -98,6 +98,7 @@ inline constexpr std::string_view kTextInNumericInput =
 inline constexpr std::string_view kNumberBeyondFloat32 =
     "the numeric input column %r holds %r (row %d), beyond the range of float32";
 inline constexpr std::string_view kRepeatedInput = "the frame names the input column %r more than once";
+inline constexpr std::string_view kInputUnderBothNames = "the frame names the input column %r twice: as %r and as %r";
 inline constexpr std::string_view kNoModelIni = "%s has no entry model.ini at its root";
 inline constexpr std::string_view kModelIniNotUtf8 = "The model.ini of %s is not UTF-8 text";
 inline constexpr std::string_view kBadIni = "model.ini, line %d: %s";

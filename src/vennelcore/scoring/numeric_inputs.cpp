@@ -87,10 +87,13 @@ void check_numeric_inputs(const std::vector<SchemaColumn>& inputs, const frameki
 }
 
 void check_repeated_inputs(const std::vector<SchemaColumn>& inputs, const std::vector<std::string>& names) {
-  for (const SchemaColumn& c : inputs)
+  const auto count = [&](const std::string& key) { return std::count(names.begin(), names.end(), key); };
+  for (const SchemaColumn& c : inputs) {
     for (const std::string* key : {&c.raw_name, &c.name})
-      if (std::count(names.begin(), names.end(), *key) > 1)
-        throw ValueError(core::pyformat(kRepeatedInput, Value(*key)));
+      if (count(*key) > 1) throw ValueError(core::pyformat(kRepeatedInput, Value(*key)));
+    if (c.raw_name != c.name && count(c.raw_name) && count(c.name))
+      throw ValueError(core::pyformat(kInputUnderBothNames, {Value(c.raw_name), Value(c.raw_name), Value(c.name)}));
+  }
 }
 
 }  // namespace vennelcore::scoring

@@ -21,7 +21,8 @@ void check_numeric_inputs(const std::vector<SchemaColumn>& inputs, const frameki
                           const std::vector<std::string>& missing_values);
 
 // ValueError naming the first input column (by raw or training name) that
-// `names` hold more than once: the scorer cannot tell which one is meant.
+// `names` hold more than once, or under both names: the scorer cannot tell
+// which one is meant.
 void check_repeated_inputs(const std::vector<SchemaColumn>& inputs, const std::vector<std::string>& names);
 
 }  // namespace vennelcore::scoring

@@ -1,13 +1,15 @@
 """The TCP server of $$module_name's reason codes: the Thrift service
-ScoringService (binary protocol, buffered transport) on 127.0.0.1:9090."""
+ScoringService (binary protocol, buffered transport) on 127.0.0.1:PORT (PORT
+the first argument, 9090 by default). A field sent with another type than
+the service declares is refused, naming it."""
 import os
 import sys
 from math import nan
 
 import numpy.ma as ma
 import pandas as pd
-from thrift.protocol import TBinaryProtocol
 from thrift.transport import TSocket, TTransport
+from vennel.thrift_rows import CheckedBinaryProtocolFactory
 from vennel.thrift_server import CappedThreadedServer, answering_errors
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,6 +50,6 @@ if __name__ == "__main__":
     transport = TSocket.TServerSocket(host="127.0.0.1", port=port)
     # A thread per connection, with idle and call time limits and caps on the connections.
     server = CappedThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),
-                                  TBinaryProtocol.TBinaryProtocolFactory())
+                                  CheckedBinaryProtocolFactory())
     print("Serving $$module_hash on 127.0.0.1:%d" % port, flush=True)
     server.serve()

@@ -1,4 +1,5 @@
-"""A client of the package's TCP scoring server (run_tcp_server.sh).
+"""A client of the package's TCP scoring server (run_tcp_server.sh), on
+127.0.0.1:PORT (PORT the first argument, 9090 by default).
 
 Input record format (one field per column):
 """
@@ -18,7 +19,9 @@ service = os.path.basename(os.path.dirname(glob.glob(os.path.join(here, "*", "Sc
 ScoringService = importlib.import_module(service + ".ScoringService")
 Row = importlib.import_module(service + ".ttypes").Row
 
-transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+# The server's port: the first argument, 9090 by default.
+port = int(sys.argv[1]) if len(sys.argv) > 1 else 9090
+transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", port))
 client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
 transport.open()
 

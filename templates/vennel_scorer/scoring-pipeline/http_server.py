@@ -1,39 +1,39 @@
 """The HTTP scoring server of $$module_name: JSON requests
-{"id", "method", "params"} posted to http://127.0.0.1:9090/rpc, answered
-with {"id", "result"} (or {"id", "error"})."""
-import json
+{"id", "method", "params"} posted to http://127.0.0.1:PORT/rpc (PORT the
+first argument, 9090 by default), answered with {"id", "result"}, or with
+{"id", "error"} and a status of 400 for a request the server refuses."""
 import sys
 from math import nan
 
 import numpy.ma as ma
 import pandas as pd
 
-from vennel import serve_http
+from vennel import _value_of, serve_http
 from vennel.row_batches import RowBatches
+from vennel.rpc import answer, row_object
 from $$module_name import Scorer
 
 scorer = Scorer()
 MODULE_HASH = "$$module_hash"
+COLUMNS = scorer.get_column_names()
 
 
 def cell(row, raw_name, name, missing):
     """A row's value of one input column: the row (an object) names the column
-    by its name in the data or by its name in training."""
-    if not isinstance(row, dict):
-        raise ValueError("a row must be an object of column names and values, not %s" % type(row).__name__)
-    for key in (raw_name, name):
-        if key in row:
-            return missing if row[key] is None else row[key]
-    raise ValueError("the row has no value for the input column %r" % raw_name)
+    by its name in the data or by its name in training, not by both."""
+    value = _value_of(row, raw_name, name)
+    return missing if value is None else value
 
 
 def row_values(row):
+    row = row_object(row, COLUMNS)
     return [
 $$json_row
     ]
 
 
 def rows_frame(rows):
+    rows = [row_object(r, COLUMNS) for r in rows]
     return pd.concat([
 $$destructure_matrix
     ], axis=1)
@@ -44,6 +44,8 @@ def score_row(row, output_margin=False, pred_contribs=False):
 
 
 def score_batch(rows, output_margin=False, pred_contribs=False):
+    if not isinstance(rows, list):
+        raise ValueError("\"rows\" is a list of rows")
     if not rows:
         return []
     frame = rows_frame(rows)
@@ -74,15 +76,8 @@ METHODS = {
 
 
 def handle(body):
-    request_id = None
-    try:
-        request = json.loads(body)
-        request_id = request.get("id")
-        method = METHODS[request["method"]]
-        result = method(**(request.get("params") or {}))
-        return json.dumps({"id": request_id, "result": result})
-    except Exception as e:  # the answer carries the error; the server keeps serving
-        return json.dumps({"id": request_id, "error": "%s: %s" % (type(e).__name__, e)})
+    # The answer carries the error, if any; the server keeps serving.
+    return answer(body, METHODS)
 
 
 if __name__ == "__main__":

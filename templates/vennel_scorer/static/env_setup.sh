@@ -1,6 +1,7 @@
 # Sourced by the run scripts: make_env ENV_DIR makes a virtual environment
-# over the interpreter's own packages (pandas, numpy, thrift) and installs
-# the package's wheels into it, offline and private to its owner; a prepared
+# over the interpreter's own packages (numpy, pandas, thrift: the wheels'
+# dependencies, which pip checks) and installs the package's wheels
+# (requirements.txt) into it, offline and private to its owner; a prepared
 # environment is reused.
 python=${VENNEL_PYTHON:-/usr/bin/python3}
 make_env() {
@@ -12,7 +13,7 @@ make_env() {
     (
       umask 077
       "$python" -m venv --system-site-packages "$env"
-      "$env/bin/pip" install --quiet --no-index --no-deps --no-cache-dir ./*.whl
+      "$env/bin/pip" install --quiet --no-index --no-cache-dir -r requirements.txt
     )
     touch "$env/.ready"
   fi

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
@@ -759,6 +760,25 @@ TEST_F(UnionTest, GeneTaskSetsUpTheCpuSessionOnlyToApplyANetworkGene) {
   EXPECT_FALSE(session_set_up("fit_transform", true));
   EXPECT_TRUE(session_set_up("transform", true));
   EXPECT_FALSE(session_set_up("transform", false));
+}
+
+TEST_F(UnionTest, AGeneTaskTakesItsShareCappedByTheCountInForceAndRaisedToTheFloor) {
+  const int before = framekit::get_nthreads();
+  struct Case {
+    int in_force, share, floor, want;
+  } cases[] = {
+      {.in_force = 16, .share = 2, .floor = 1, .want = 2},
+      {.in_force = 16, .share = 2, .floor = 4, .want = 4},
+      {.in_force = 1, .share = 6, .floor = 1, .want = 1},
+      // The floor may pass the whole allowance.
+      {.in_force = 2, .share = 1, .floor = 8, .want = 8},
+  };
+  for (const Case& c : cases) {
+    framekit::set_nthreads(c.in_force);
+    set("min_dt_threads_final_munging", Value(c.floor));
+    EXPECT_EQ(gene_task_threads(c.share), c.want) << c.in_force << " " << c.share << " " << c.floor;
+  }
+  framekit::set_nthreads(before);
 }
 
 // A spilled frame that holds the target column: a gene naming no input

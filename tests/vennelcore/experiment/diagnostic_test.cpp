@@ -279,7 +279,16 @@ TEST_F(Diagnostic, FailedLoessIsAWarningAndThePlotsStillCome) {
   EXPECT_TRUE(logged("Loess regression for residuals failed: no fit."));
   EXPECT_EQ(records::as_record(d->get("residual_loess"))->get("x_values").size(), 0u);
   EXPECT_EQ(records::as_record(d->get("residual_hist"))->get("counts").size(), 23u);
-  EXPECT_TRUE(fs::is_empty(dir_ / "vennel_experiment_m1"));
+  // The exemplar file the server was sent stays where it was read.
+  ASSERT_EQ(server.requests.size(), 1u);
+  const std::string uri = server.requests[0]["req"]["data"]["uri"];
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_ / "vennel_experiment_m1")) left.push_back(e.path());
+  EXPECT_EQ(left, std::vector<fs::path>{fs::path(uri)});
+  std::ifstream kept(uri);
+  std::string header;
+  std::getline(kept, header);
+  EXPECT_EQ(header, "prediction,residual,members_count");
 }
 
 TEST_F(Diagnostic, BadInputNamesWhatIsWrong) {

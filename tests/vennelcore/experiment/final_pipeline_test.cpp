@@ -779,6 +779,29 @@ TEST_F(FinalPipeline, TheReturnedModelKeepsOnlyTheLearnerBytesItsFamilyKept) {
   EXPECT_FALSE(model.fitted);
 }
 
+// The fit receives the caller's keywords only: none stays none, and the
+// pool's "uses_gpu" joins a map that has some.
+TEST_F(FinalPipeline, TheFitGetsUsesGpuOnlyBesideTheCallersOwnKeywords) {
+  set("use_dummy_pool_onetask", Value(false));  // the worker pool adds the entry
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  const std::string path = (dir_ / "fitted.pickle").string();
+  for (const bool given : {false, true}) {
+    testing::LineGlm model(context_, pipeline, std::nullopt,
+                           ValueMap{{Value("n_gpus"), Value(0)}, {Value("test_record_kwargs"), Value(true)}});
+    FitOneRequest fr{.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path};
+    if (given) fr.kwargs.set("verbose_fit", Value(false));
+    const FitOneResult r = fit_one(fr);
+    const Value* seen = r.model_wrap->params.find("test_fit_kwargs");
+    ASSERT_NE(seen, nullptr);
+    const auto& names = seen->as_sequence();
+    EXPECT_EQ(std::count(names.begin(), names.end(), Value("uses_gpu")), given ? 1 : 0) << core::py_str(*seen);
+    EXPECT_EQ(std::count(names.begin(), names.end(), Value("verbose_fit")), given ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
 

@@ -73,7 +73,13 @@ class LineGlm final : public models::MainModel {
   std::string class_name() const override { return "FTRLModel"; }
 
  protected:
-  void _fit(const fk::Frame& X, const fk::NdArray& y, const models::FitArgs&, ValueMap&) override {
+  void _fit(const fk::Frame& X, const fk::NdArray& y, const models::FitArgs&, ValueMap& kwargs) override {
+    // The names of the keyword arguments the fit received, on request.
+    if (params.find("test_record_kwargs")) {
+      Value::List names;
+      for (const auto& [k, v] : kwargs) names.push_back(k);
+      params.set("test_fit_kwargs", Value::list(std::move(names)));
+    }
     const fk::NdArray f = fk::NdArray::from_frame(X);
     const std::vector<double> ys = y.to_doubles();
     double mx = 0, my = 0;

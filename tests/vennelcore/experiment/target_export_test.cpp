@@ -186,7 +186,11 @@ TEST(TargetTransformExport, UnfittedExportsAppendNothing) {
   for (const auto& e : target_map_catalogue()) {
     const auto t = e.make();
     vexo::VexoWriter w;
-    EXPECT_THROW(t->write_inverse_to_vexo(w, in), TypeError) << e.name;
+    // The sigmoid's inverse meets its unfitted scaler before the bounds.
+    if (e.name == TargetTransformer_sigmoid::kName)
+      EXPECT_THROW(t->write_inverse_to_vexo(w, in), AttributeError) << e.name;
+    else
+      EXPECT_THROW(t->write_inverse_to_vexo(w, in), TypeError) << e.name;
     const bool stateless_forward =
         e.name == TargetTransformer_identity::kName || e.name == TargetTransformer_inverse::kName;
     if (e.forward_export && !stateless_forward) {

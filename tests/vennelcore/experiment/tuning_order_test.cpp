@@ -45,6 +45,15 @@ TEST_F(TuningOrderTest, ScoringOrderKeys) {
   // Active genes now: these bare individuals hold none.
   EXPECT_EQ(out.ngenes_start_list[0].as_int(), 0);
   EXPECT_EQ(out.nfeatures_max_list[3].as_int(), 200);
+  // An individual without a feature limit has no memory complexity.
+  auto no_limit = bare({.booster = "gbtree"});
+  no_limit->nfeatures_max.reset();
+  try {
+    order_tuning_population({pop[0], no_limit}, nullptr);
+    ADD_FAILURE() << "ordered without a feature limit";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "unsupported operand type(s) for /: 'float' and 'NoneType'");
+  }
 }
 
 TEST_F(TuningOrderTest, SortForPopMoreIsStableAndCanGoDescending) {

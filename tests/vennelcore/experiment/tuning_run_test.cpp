@@ -348,6 +348,20 @@ TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
   EXPECT_EQ(re.iter_num, 5);
   EXPECT_EQ(re.iterations, 20);
   EXPECT_TRUE(re.job_status.empty());
+
+  // An individual that names no model family ends the run before any batch,
+  // also one beyond the first batch.
+  Population unnamed = population(6);
+  unnamed[5]->special_parms() = Value::dict({{"max_depth", 6}});
+  const auto before = scorer->calls.size();
+  try {
+    auto u = args(scorer, 4);
+    score_tuning_population(unnamed, u);
+    ADD_FAILURE() << "the run went on without a booster";
+  } catch (const KeyError& err) {
+    EXPECT_EQ(err.py_str(), "'booster'");
+  }
+  EXPECT_EQ(scorer->calls.size(), before);
 }
 
 TEST_F(TuningRunTest, ModelTypeText) {

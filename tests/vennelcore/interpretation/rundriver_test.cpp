@@ -24,9 +24,14 @@ TEST(InterpretationEnumColumns, IntegerTextAndWholeFloatColumnsUnderTheCardinali
     bool is_enum;
   };
   std::vector<int64_t> nine(20), ten(20);
+  // Integers with a missing value are float values with NaN: the missing value
+  // is no distinct value of its own there.
+  std::vector<framekit::Scalar> nine_and_na{framekit::Scalar()}, ten_and_na{framekit::Scalar()};
   for (int i = 0; i < 20; ++i) {
     nine[static_cast<std::size_t>(i)] = i % 9;
     ten[static_cast<std::size_t>(i)] = i % 10;
+    nine_and_na.emplace_back(static_cast<int64_t>(i % 9));
+    ten_and_na.emplace_back(static_cast<int64_t>(i % 10));
   }
   const std::vector<Case> cases = {
       {.what = "9 integers", .column = framekit::Column::from_vector(nine), .is_enum = true},
@@ -38,6 +43,8 @@ TEST(InterpretationEnumColumns, IntegerTextAndWholeFloatColumnsUnderTheCardinali
       {.what = "rounding down passes", .column = framekit::Column::from_vector(std::vector<double>{1, 2.25, NaN}), .is_enum = true},
       {.what = "rounding up fails", .column = framekit::Column::from_vector(std::vector<double>{1, 2.75, NaN}), .is_enum = false},
       {.what = "all missing", .column = framekit::Column::from_vector(std::vector<double>{NaN, NaN}), .is_enum = false},
+      {.what = "9 integers and a missing value", .column = framekit::Column::from_scalars(nine_and_na), .is_enum = true},
+      {.what = "10 integers and a missing value", .column = framekit::Column::from_scalars(ten_and_na), .is_enum = false},
       {.what = "few texts", .column = framekit::Column::from_strings({"a", "b", "a"}), .is_enum = true},
   };
   for (const auto& c : cases) {

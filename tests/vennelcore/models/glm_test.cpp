@@ -263,6 +263,14 @@ TEST(GlmImportance, MeanAbsoluteWeightInColumnOrder) {
   EXPECT_EQ(t.rows[1].fi, "b");
   EXPECT_EQ(t.rows[2].fi, "a");
   EXPECT_TRUE(try_calc_varimp_gblinear(tied, {}).empty());
+  // A booster without feature names has the matrix's default names f0, f1, ...
+  // (the library refuses names of another count than its features).
+  XgbBooster unnamed = linear_booster({"a", "b", "c"}, {-0.25, 0.0000001, 0.125});
+  unnamed.set_feature_names(std::nullopt);
+  const RawImportance u = try_calc_varimp_gblinear(unnamed, {"f2", "a", "f0"});
+  ASSERT_EQ(u.size(), 2u);
+  EXPECT_EQ(u.rows[0].fi, "f0");
+  EXPECT_EQ(u.rows[1].fi, "f2");
 }
 
 // --- ranking the steps ---------------------------------------------------------

@@ -114,6 +114,12 @@ TEST(RuleFitLinear, PreparesMissingInfiniteAndOutOfRangeValues) {
   const learnkit::BoolCsr block = linear_block({.data = big.data(), .rows = 3, .cols = 1}, b);
   EXPECT_EQ(block.values, (std::vector<float>{0.5f, 1.0f}));
   EXPECT_EQ(block.indptr, (std::vector<std::int64_t>{0, 0, 1, 2}));
+  // Values that half precision cannot tell apart (10001 and 10003 both read
+  // 10000 there) are scaled first and keep their order and spacing.
+  const std::vector<float> close{10001, 10003, 10005};
+  LinearScaler cs;
+  cs.fit({.data = close.data(), .rows = 3, .cols = 1});
+  EXPECT_EQ(linear_block({.data = close.data(), .rows = 3, .cols = 1}, cs).values, (std::vector<float>{0.5f, 1.0f}));
   // Rows of another width are refused, not read out of bounds.
   EXPECT_THROW(linear_block({.data = train.data(), .rows = 1, .cols = 3}, b), ValueError);
 }

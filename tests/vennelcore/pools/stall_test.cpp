@@ -65,6 +65,25 @@ TEST_F(StallTest, IdleTaskThatNeverDeliversIsEndedWithinTheBound) {
   EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
 }
 
+TEST_F(StallTest, AFailedGpuReleaseEndsTheCallBeforeTheWorkersAreEnded) {
+  GpuHooks g = fallback_gpu_hooks();
+  g.release_gpus = [](const GpuReleaseRequest&) { throw OSError("the GPU lock file cannot be opened"); };
+  set_gpu_hooks(g);
+  auto p = pool();
+  p->submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", 60.0}})});
+  const long worker = p->pids.front();
+  try {
+    p->finish();
+    FAIL() << "no stall kill";
+  } catch (const OSError& e) {
+    EXPECT_EQ(e.message(), "the GPU lock file cannot be opened");
+  }
+  EXPECT_FALSE(gone_within(worker, std::chrono::milliseconds(500)));
+  set_gpu_hooks(fallback_gpu_hooks());
+  p.reset();
+  EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+}
+
 TEST_F(StallTest, StalledWorkersAreAskedForTheirStacksBeforeTheyAreEnded) {
   set("hard_asserts", Value(true));
   set("rundriver_stall_sigusr1", Value(true));

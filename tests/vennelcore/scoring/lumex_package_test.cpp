@@ -213,6 +213,9 @@ TEST_F(LumexPackage, AnInterpretationOutsideTheBaseGivesAPathThatClimbs) {
 // archive, after its line, whether or not a K-LIME module was built.
 TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
   fs::remove(base_ / "vennel_experiment_e" / "scoring_pipeline" / "scorer.zip");
+  // The forced builds fail: the earlier package stays as it was.
+  const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
+  zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
   for (const int classes : {2, 3}) {
     auto a = args();
     const auto seen = watch(a, logging::log_levels::INFO);
@@ -220,7 +223,31 @@ TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
     EXPECT_THROW(build_lumex_scoring_package(a), ValueError) << classes;
     ASSERT_FALSE(seen->lines.empty()) << classes;
     EXPECT_EQ(seen->lines.back(), "Merging LUMEX scoring package with VAZ scoring package") << classes;
+    const auto list = system::run_command({"/usr/bin/unzip", "-Z1", (pkg / "scorer.zip").string()});
+    EXPECT_EQ(list.out, "old.txt\n") << classes;
   }
+}
+
+// An existing package folder, whatever it holds (here the two empty folders
+// of a build above two classes), is a package: without force the build
+// stops at one warning, leaves it and returns none.
+TEST_F(LumexPackage, AnExistingPackageFolderIsKeptWithoutForce) {
+  const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
+  fs::create_directories(pkg / "scoring-pipeline-lumex");
+  auto a = args();
+  a.force = false;
+  const auto seen = watch(a, logging::log_levels::DEBUG);
+  EXPECT_FALSE(build_lumex_scoring_package(a));
+  EXPECT_EQ(seen->lines, std::vector<std::string>{"LUMEX Scoring package already exists"});
+  EXPECT_TRUE(fs::is_empty(pkg / "scoring-pipeline-lumex"));
+  EXPECT_FALSE(fs::exists(lumex_ / "schema.pickle"));
+  // A build leaves nothing of its own in the interpretation's directory but
+  // the package folder and the schema.
+  fs::remove_all(pkg);
+  a.force = true;
+  ASSERT_TRUE(build_lumex_scoring_package(a));
+  for (const auto& e : fs::directory_iterator(lumex_))
+    EXPECT_NE(e.path().filename().string().rfind(".scoring_pipeline_lumex", 0), 0u) << e.path();
 }
 
 // A forced build of more than two classes with no experiment to merge

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -63,13 +66,19 @@ TEST(PackageNumericInputs, TextAndOutOfRangeNumbersAreRefusedNamingTheColumn) {
 TEST(PackageNumericInputs, AnInputNamedTwiceIsRefused) {
   const std::vector<SchemaColumn> inputs{input("x", "float32")};
   EXPECT_NO_THROW(check_repeated_inputs(inputs, {"x", "y", "y"}));  // not an input
-  for (const std::vector<std::string>& names :
-       {std::vector<std::string>{"x", "y", "x"}, std::vector<std::string>{"x_in", "x_in"}}) {
+  // A column under its name in the data and under its training name is
+  // named twice too: the scorer would take one of them without a word.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"x", "y", "x"}, "the frame names the input column 'x' more than once"},
+      {{"x_in", "x_in"}, "the frame names the input column 'x_in' more than once"},
+      {{"x_in", "y", "x"}, "the frame names the input column 'x' twice: as 'x' and as 'x_in'"},
+  };
+  for (const auto& [names, refused] : cases) {
     try {
       check_repeated_inputs(inputs, names);
-      ADD_FAILURE() << names.back();
+      ADD_FAILURE() << refused;
     } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "the frame names the input column '" + names.back() + "' more than once");
+      EXPECT_EQ(std::string(e.what()), refused);
     }
   }
 }

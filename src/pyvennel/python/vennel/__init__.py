@@ -3,7 +3,7 @@
     from vennel import Scorer
     scorer = Scorer("pkg/fitted_model.pickle", "pkg/schema.pickle")
     scorer.score([1.0, "a"])            # one row, in get_column_names() order
-    scorer.score({"x": 1.0, "y": "a"})  # or by column name
+    scorer.score({"x": 1.0, "y": "a"})  # or by column name (a dict, or a pandas Series)
     scorer.score_batch(pandas_frame)     # a pandas frame of the scores
 """
 import io
@@ -50,22 +50,32 @@ def _require_columns(absent):
                                                                     ", ".join(repr(a) for a in absent)))
 
 
+def _value_of(row, raw_name, name):
+    """The value a row (a mapping) holds for one input column, named by its
+    name in the data or by its name in training, never by both."""
+    if raw_name in row:
+        if name != raw_name and name in row:
+            raise ValueError("the row names the input column %r twice: as %r and as %r" % (raw_name, raw_name, name))
+        return row[raw_name]
+    if name in row:
+        return row[name]
+    raise ValueError("the row has no value for the input column %r" % raw_name)
+
+
 def _values_by_name(row, columns):
     """A row's values in the order of `columns` ((name in the data, name in
-    training) pairs): a mapping names each column by either name, as the
-    HTTP server takes a row (keys of no input column are not read); any
-    other row is the values in that order already."""
+    training) pairs): a mapping, or a pandas Series by its index, names each
+    column by either name, as the HTTP server takes a row (keys of no input
+    column are not read); any other row is the values in that order
+    already."""
+    if isinstance(row, pd.Series):
+        repeated = row.index[row.index.duplicated()].unique().tolist()
+        if repeated:
+            raise ValueError("the row names %s more than once" % ", ".join(repr(r) for r in repeated))
+        row = dict(zip(row.index.tolist(), row.tolist()))
     if not isinstance(row, Mapping):
         return row
-    values = []
-    for raw_name, name in columns:
-        if raw_name in row:
-            values.append(row[raw_name])
-        elif name in row:
-            values.append(row[name])
-        else:
-            raise ValueError("the row has no value for the input column %r" % raw_name)
-    return values
+    return [_value_of(row, raw_name, name) for raw_name, name in columns]
 
 
 def _field(text, keep_blanks):
@@ -118,8 +128,10 @@ class Scorer:
 
     def _fixup_frame(self, frame):
         """The input columns by raw name (a frame may also name them by their
-        training names), texts as objects, numbers as numbers."""
+        training names), texts as objects, numbers as numbers; a frame that
+        names one twice is refused, as score_batch refuses it."""
         df = _as_pandas(frame)
+        self._native.check_names([str(n) for n in df.columns])
         out = {}
         for c in self._inputs:
             name = c["raw_name"]
@@ -183,9 +195,9 @@ class Scorer:
 
     # Scoring.
     def score(self, row, output_margin=False, pred_contribs=False):
-        """One row (a list in get_column_names() order, or a mapping of column
-        names to values) read as a CSV line is, so its values take the column
-        types the model saw in training."""
+        """One row (a list in get_column_names() order, or a mapping or pandas
+        Series of column names to values) read as a CSV line is, so its values
+        take the column types the model saw in training."""
         row = self._row(row)
         names, values = self._native.score_csv(self._csv_of_rows([row]), bool(output_margin), bool(pred_contribs))
         return values[0].tolist()

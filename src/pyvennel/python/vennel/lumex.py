@@ -94,7 +94,8 @@ class LumexScorer:
     def score_reason_codes(self, row, get_cluster=False):
         """The row's reason codes, one per name of get_reason_code_column_names;
         with get_cluster, the row's K-LIME cluster instead. The row is a list in
-        get_column_names() order or a mapping of column names to values."""
+        get_column_names() order, or a mapping or pandas Series of column names
+        to values."""
         row = _values_by_name(row, [(c, c) for c in self._columns])
         if len(row) != len(self._columns):
             raise ValueError("expected %d values, one per input column, got %d" % (len(self._columns), len(row)))

@@ -29,8 +29,8 @@ while no call of the owner's is there, so that however long other users'
 calls take, one of them at most is beside the owner's.
 
 `answering_errors` wraps a handler so that a call it fails is answered with
-the failure's type and words (as the HTTP server answers them) instead of
-thrift's bare "Internal error"."""
+the failure's words (as the HTTP server answers them) instead of thrift's
+bare "Internal error"."""
 import collections
 import logging
 import socket
@@ -387,15 +387,19 @@ class _ErrorsAnswered:
                 return method(*args, **kwargs)
             except TApplicationException:
                 raise
+            except (ValueError, TypeError) as e:  # the scorer refuses what the caller sent, naming it
+                raise TApplicationException(TApplicationException.INTERNAL_ERROR, str(e)) from e
             except Exception as e:
+                _log.exception("a call of %s failed", name)
                 raise TApplicationException(TApplicationException.INTERNAL_ERROR,
-                                            "%s: %s" % (type(e).__name__, e)) from e
+                                            "the server failed to answer %r: %s" % (name, e)) from e
 
         return answered
 
 
 def answering_errors(handler):
     """`handler` with every call it fails raised again as thrift's
-    TApplicationException carrying "<type>: <words>", which the client
-    receives whole."""
+    TApplicationException, which the client receives whole: a refusal of
+    what the caller sent with the refusal's own words, a failure of the
+    server's own as "the server failed to answer '<call>': <words>"."""
     return _ErrorsAnswered(handler)

@@ -226,12 +226,17 @@ GeneTaskArgs decode_gene_task_args(const Value& args) {
           .scratch = v[11].truthy()};
 }
 
+int gene_task_threads(int share) {
+  const int floor = static_cast<int>(config::config().get_int("min_dt_threads_final_munging"));
+  return std::max(floor, std::min(share, framekit::get_nthreads()));
+}
+
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   double duration_outer = wall_seconds();
   auto& cfg = config::config();
   if (a.operation != kFitTransform && a.operation != kTransform)
     throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), a.operation));
-  pools::ThreadBudget budget(pools::ThreadShare{a.threads});
+  pools::ThreadBudget budget(pools::ThreadShare{gene_task_threads(a.threads)});
   logging::print_debug(fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(),
                                    "fit_transform_subprocess"));
   std::vector<std::string> drops = string_list(kwargs.find("output_features_to_drop_more"));

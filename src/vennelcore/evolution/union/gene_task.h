@@ -47,6 +47,10 @@ std::vector<std::string> gene_input_columns(const transformers::FrameTransformer
                                             const std::optional<std::string>& target);
 
 // The task body (what the registry runs), with the run's keyword map.
+// A gene task's thread count: its share of the run's allowance, never above
+// the framekit count in force where the task starts, raised to the setting
+// min_dt_threads_final_munging (which may exceed the allowance).
+int gene_task_threads(int share);
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
 
 // The settings a gene's run reads: its injected faults' odds and stall

@@ -232,10 +232,8 @@ framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const Unio
   if (fitting)
     logging::loggerinfo(nullptr,
                         fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
-  const int task_threads =
-      in_process ? budget
-                 : pools::thread_share(budget, max_workers,
-                                       static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  // Each task raises its share to the floor itself (gene_task_threads).
+  const int task_threads = in_process ? budget : pools::thread_share(budget, max_workers);
   if (here) {
     return transform_here(*X_frame, drop_type, std::move(fit_params), order, task_threads,
                           run_pool_description(cfg.get_bool("use_dummy_pool_final_munging"),

@@ -50,22 +50,24 @@ std::string error_text(const std::exception& e) {
 }
 
 // Writes the exemplars where the data server reads them, asks for the fit
-// and removes the file again. Each call has a file of its own, so that two
-// diagnostics of one model at once never read each other's exemplars.
+// and removes the file once the fit is stored; after a failed request the
+// file stays in the experiment directory. Each call has a file of its own,
+// so that two diagnostics of one model at once never read each other's
+// exemplars.
 void loess(DiagnosticWork& w, const fk::Frame& residual_dt, const LoessRegressionFn& vis_client) {
   const std::string agg_path = storage::join_path(w.tmp_dir, "residuals_" + logging::uuid4_text());
   const std::string file = agg_path + ".agg";
+  const std::string tmp = file + ".tmp";
   try {
-    const std::string tmp = file + ".tmp";
     fk::write_csv(residual_dt, tmp);
     std::filesystem::rename(tmp, file);
     w.diagnostic->set("residual_loess",
                       Value(vis_client(agg_path, residual_dt.names()[0], residual_dt.names()[1])));
+    storage::remove(file);
   } catch (const std::exception& e) {
     logging::loggerwarning(w.logger, core::pyformat(diag_msg::kLoessFailed, Value(error_text(e))));
   }
-  storage::remove(file + ".tmp");
-  storage::remove(file);
+  storage::remove(tmp);
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
   const std::string model_path = p.at(0).as_string();
   const std::string model_wrap_path = p.at(1).as_string();
   const ValueMap& kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
-  auto context = context_of(kw);
+  // The run-time context travels beside the seven paths, out of the fit's
+  // keyword arguments.
+  auto context = context_of(p.at(7).as_dict());
   std::shared_ptr<models::MainModel> model = load_model_file(model_path, context);
   const fk::Frame X = storage::open_dt(p.at(2).as_string());
   const fk::NdArray y = read_array(p.at(3).as_string(), true);
@@ -203,8 +205,10 @@ FitOneResult fit_one(const FitOneRequest& r) {
     pools::OnetaskArgs a;
     a.func = "fit_one_subprocess";
     a.args = Value::tuple({Value(model_path), Value(*model_wrap_path), Value(*XX_path), Value(*y_path),
-                           opt_path(w_path), es, opt_path(swes_path)});
-    a.kwargs = Value::dict(with_context(r.kwargs, ctx));
+                           opt_path(w_path), es, opt_path(swes_path), Value::dict(with_context({}, ctx))});
+    // Only the caller's keywords: an empty map stays empty, so the pool adds
+    // no "uses_gpu" to it.
+    a.kwargs = Value::dict(r.kwargs);
     a.use_gpus = gpu_run();
     a.stalled_time_ref = onetask_stall_reference(static_cast<std::int64_t>(shape.first),
                                                  static_cast<std::int64_t>(shape.second));

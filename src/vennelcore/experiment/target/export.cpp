@@ -211,6 +211,9 @@ VexoFrame TargetTransformer_logit::write_inverse_to_vexo(VexoWriter& vexo, const
 }
 
 VexoFrame TargetTransformer_sigmoid::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
+  // Unfitted, the chain meets its scaler before the bounds, as the in-memory
+  // inverse does.
+  if (!scaler.fitted()) throw AttributeError(std::string(kScalerNotFitted));
   const double lo = fitted_min(), hi = fitted_max();
   const bool f32 = global_is_f32();
   const double tiny = f32 ? std::numeric_limits<float>::min() : std::numeric_limits<double>::min();

@@ -58,7 +58,7 @@ OrderedTuningPopulation order_tuning_population(const evolution::Population& pop
   std::vector<bool> scored;
   for (const auto& ind : pop) {
     ngenes_start.push_back(opt_value(ind->ngene));
-    if (!ind->nfeatures_max) throw TypeError(core::pyformat(msg::kNoFeatureLimit, Value(ind->random_state)));
+    if (!ind->nfeatures_max) throw TypeError(std::string(msg::kNoFeatureLimit));
     complexity.push_back(1.0 / static_cast<double>(*ind->nfeatures_max));
     const Value b = booster_of(*ind);
     booster_numbers.push_back(b.is_string() && b.as_string() == "tensorflow" ? 1 : 0);

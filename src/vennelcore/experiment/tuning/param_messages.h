@@ -26,8 +26,8 @@ inline constexpr std::string_view kNfeaturesMaxList = "nfeatures_max_list: : %s"
 inline constexpr std::string_view kCurrentGeneCounts = "current gene counts for re-sorted autotune individuals: %s";
 inline constexpr std::string_view kExpectedGeneCounts =
     "expected actual gene counts for re-sorted autotune individuals: %s";
-inline constexpr std::string_view kNoFeatureLimit =
-    "tuning individual of seed %d has no feature limit (nfeatures_max) to order it by";
+// 1.0 divided by a feature limit that is none.
+inline constexpr std::string_view kNoFeatureLimit = "unsupported operand type(s) for /: 'float' and 'NoneType'";
 inline constexpr std::string_view kExpectedBoosters = "expected actual boosters for re-sorted autotune individuals: %s";
 
 // The leaderboard and the choice.

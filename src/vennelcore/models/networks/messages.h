@@ -118,7 +118,6 @@ inline constexpr const char* kTextCheckpoint = "%s: cannot create the checkpoint
 inline constexpr const char* kTextCheckpointWrite = "%s: cannot write the checkpoint file %s";
 inline constexpr const char* kTextNoBestEpoch =
     "%s: no epoch reported a comparable val_loss; the weights of the last epoch are kept";
-inline constexpr const char* kTextRemoveFailed = "%s: could not remove the checkpoint file %s: %s\n";
 inline constexpr const char* kTextReleaseFailed = "%s: the GPU release failed and was ignored: %s\n";
 inline constexpr const char* kTextEpochLine = "%s: epoch %d/%d loss %.6f";
 inline constexpr const char* kTextEpochValLine = "%s: epoch %d/%d loss %.6f val_loss %.6f";

@@ -408,17 +408,18 @@ TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
 
 TextNetworkModel::~TextNetworkModel() {
   net_.reset();
-  // A failed GPU release is reported, and the checkpoint file goes all the same.
+  // A failed GPU release ends the clean-up there, reported on standard error
+  // only: the checkpoint file stays.
   try {
     free_gpu();
   } catch (const std::exception& e) {
     std::fprintf(stderr, msg::kTextReleaseFailed, config_.network_class.c_str(), e.what());
+    return;
   }
   if (checkpoint_path_.empty()) return;
+  // A file already gone or that cannot be removed passes silently.
   std::error_code ec;
   std::filesystem::remove(checkpoint_path_, ec);
-  if (ec) std::fprintf(stderr, msg::kTextRemoveFailed, config_.network_class.c_str(), checkpoint_path_.c_str(),
-                       ec.message().c_str());
 }
 
 void TextNetworkModel::make_checkpoint() {
