@@ -62,6 +62,8 @@ void NbSvmClassifier::fit(const SparseRowMatrix& x, const std::vector<double>& y
     model.fit(xnb, y);
     model_ = std::move(model);
   } else {
+    // The penalty is the inverse of C: a C of 0 has none (the ratios stay).
+    if (params_.C == 0) throw ZeroDivisionError(std::string(messages::kFloatDivisionByZero));
     Ridge model({.alpha = 1.0 / params_.C});
     model.fit(xnb, y);
     model_ = std::move(model);
@@ -72,7 +74,11 @@ RowMatrix NbSvmClassifier::predict_proba(const Data& x) const { return predict_p
 
 RowMatrix NbSvmClassifier::predict_proba(const SparseRowMatrix& x) const {
   const SparseRowMatrix xnb = scaled(x);
-  if (params_.classification && logistic()) return logistic()->predict_proba(xnb);
+  // Probabilities, or a ridge's plain predictions, as the flag reads now.
+  if (params_.classification) {
+    if (!logistic()) throw AttributeError(std::string(messages::kRidgeNoProba));
+    return logistic()->predict_proba(xnb);
+  }
   const std::vector<double> p = predict(x);
   return Eigen::Map<const RowMatrix>(p.data(), static_cast<Eigen::Index>(p.size()), 1);
 }

@@ -138,5 +138,33 @@ TEST(NbSvmClassifier, MatchesTheToolkitPipeline) {
   EXPECT_GT(*std::max_element(p.begin(), p.end()) - *std::min_element(p.begin(), p.end()), 1e-3);
 }
 
+// The flag is read again by predict_proba: a ridge asked for probabilities
+// has none. A regression's penalty is 1 / C: a C of 0 fails after the new
+// ratios are stored, and the model of the earlier fit stays.
+TEST(NbSvmClassifier, ReadsItsFlagAtEachCallAndNeedsANonZeroPenalty) {
+  const SparseRowMatrix X = (RowMatrix(4, 2) << 1, 0, 2, 1, 0, 3, 1, 1).finished().sparseView();
+  NbSvmClassifier m({.classification = false});
+  m.fit(X, {1, 0, 0.5, 2});
+  const std::vector<double> before = m.predict(X);
+  m.params().classification = true;
+  try {
+    m.predict_proba(X);
+    ADD_FAILURE() << "probabilities from a ridge";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'Ridge' object has no attribute 'predict_proba'");
+  }
+  m.params() = {.C = 0, .classification = false};
+  const SparseRowMatrix wider = (RowMatrix(4, 3) << 1, 0, 1, 2, 1, 0, 0, 3, 1, 1, 1, 0).finished().sparseView();
+  try {
+    m.fit(wider, {1, 0, 1, 0});
+    ADD_FAILURE() << "a ridge without penalty";
+  } catch (const ZeroDivisionError& e) {
+    EXPECT_EQ(e.message(), "float division by zero");
+  }
+  EXPECT_EQ(m.r().size(), 3u);
+  ASSERT_TRUE(m.ridge());
+  EXPECT_EQ(m.ridge()->predict(X), before);
+}
+
 }  // namespace
 }  // namespace vennelcore::learnkit
