@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,39 @@ TEST(NbSvmClassifier, ReadsItsFlagAtEachCallAndNeedsANonZeroPenalty) {
   EXPECT_EQ(m.r().size(), 3u);
   ASSERT_TRUE(m.ridge());
   EXPECT_EQ(m.ridge()->predict(X), before);
+}
+
+// The inputs are validated before any field changes: a NaN is named before
+// an infinity, X before y, both before the row counts.
+TEST(NbSvmClassifier, RefusesMissingAndInfiniteInputsBeforeFitting) {
+  const SparseRowMatrix X = (RowMatrix(4, 2) << 1, 0, 2, 1, 0, 3, 1, 1).finished().sparseView();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    RowMatrix x;
+    std::vector<double> y;
+    const char* message;
+  } cases[] = {
+      {(RowMatrix(4, 2) << 1, inf, 2, NAN, 0, 3, 1, 1).finished(), {1, 0, 0}, "Input X contains NaN."},
+      {(RowMatrix(4, 2) << 1, inf, 2, 1, 0, 3, 1, 1).finished(), {1, NAN, 0, 1},
+       "Input X contains infinity or a value too large for dtype('float64')."},
+      {RowMatrix(X), {1, inf, 0, NAN}, "Input y contains NaN."},
+      {RowMatrix(X), {1, -inf, 0, 1}, "Input y contains infinity or a value too large for dtype('float64')."},
+  };
+  for (const bool classification : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.message);
+      NbSvmClassifier m({.classification = classification});
+      m.fit(X, {1, 0, 0, 1});
+      const std::vector<double> r = m.r();
+      try {
+        m.fit(SparseRowMatrix(c.x.sparseView()), c.y);
+        ADD_FAILURE() << "fitted";
+      } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), c.message);
+      }
+      EXPECT_EQ(m.r(), r);
+    }
+  }
 }
 
 }  // namespace
