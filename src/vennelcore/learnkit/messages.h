@@ -105,6 +105,8 @@ inline constexpr std::string_view kInconsistentSamples =
     "Found input variables with inconsistent numbers of samples: [{}, {}]";
 inline constexpr std::string_view kFeatureCount = "X has {} features, but the model is expecting {} features as input";
 inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not available for a regression model";
+inline constexpr std::string_view kRidgeNoProba = "'Ridge' object has no attribute 'predict_proba'";
+inline constexpr std::string_view kFloatDivisionByZero = "float division by zero";
 
 // The k-means clean-up.
 inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";

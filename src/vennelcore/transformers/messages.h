@@ -377,6 +377,7 @@ inline constexpr std::string_view kImputerCopy = "Imputer must have copy=True";
 inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=True";
 inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
 inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
+inline constexpr std::string_view kNbSvmNoRatios = "'NbSvmClassifier' object has no attribute '_r'";
 inline constexpr std::string_view kNbSvmNoModel = "'NbSvmClassifier' object has no attribute '_model'";
 inline constexpr std::string_view kLogisticNoCoef = "'LogisticRegression' object has no attribute 'coef_'";
 inline constexpr std::string_view kRidgeNoCoef = "'Ridge' object has no attribute 'coef_'";

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/messages.h"
@@ -10,6 +12,31 @@ namespace vennelcore::learnkit {
 namespace {
 
 constexpr std::string_view kWho = "NbSvmClassifier";
+
+// The validation of the inputs to a fit: a NaN anywhere is named first, then
+// an infinity. Neither reaches the solvers (the logistic one does not come
+// back from a NaN or an infinity in X).
+struct NbSvmFinite {
+  bool nan = false, inf = false;
+  void see(double v) {
+    nan = nan || std::isnan(v);
+    inf = inf || std::isinf(v);
+  }
+  void require(std::string_view input_name) const {
+    if (nan) throw ValueError(fmt::format(fmt::runtime(messages::kInputNan), input_name));
+    if (inf) throw ValueError(fmt::format(fmt::runtime(messages::kInputInfinity), input_name, "float64"));
+  }
+};
+
+void nbsvm_require_finite(const SparseRowMatrix& x, const std::vector<double>& y) {
+  NbSvmFinite fx;
+  for (Eigen::Index r = 0; r < x.outerSize(); ++r)
+    for (SparseRowMatrix::InnerIterator it(x, r); it; ++it) fx.see(it.value());
+  fx.require("X");
+  NbSvmFinite fy;
+  for (const double v : y) fy.see(v);
+  fy.require("y");
+}
 
 }  // namespace
 
@@ -44,6 +71,7 @@ SparseRowMatrix NbSvmClassifier::scaled(const SparseRowMatrix& x) const {
 void NbSvmClassifier::fit(const Data& x, const std::vector<double>& y) { fit(sparse_input(x, kWho), y); }
 
 void NbSvmClassifier::fit(const SparseRowMatrix& x, const std::vector<double>& y) {
+  nbsvm_require_finite(x, y);
   if (static_cast<std::size_t>(x.rows()) != y.size())
     throw ValueError(core::pyformat(messages::kInconsistentSamples, static_cast<std::int64_t>(x.rows()),
                                     static_cast<std::int64_t>(y.size())));
@@ -62,6 +90,8 @@ void NbSvmClassifier::fit(const SparseRowMatrix& x, const std::vector<double>& y
     model.fit(xnb, y);
     model_ = std::move(model);
   } else {
+    // The penalty is the inverse of C: a C of 0 has none (the ratios stay).
+    if (params_.C == 0) throw ZeroDivisionError(std::string(messages::kFloatDivisionByZero));
     Ridge model({.alpha = 1.0 / params_.C});
     model.fit(xnb, y);
     model_ = std::move(model);
@@ -72,7 +102,11 @@ RowMatrix NbSvmClassifier::predict_proba(const Data& x) const { return predict_p
 
 RowMatrix NbSvmClassifier::predict_proba(const SparseRowMatrix& x) const {
   const SparseRowMatrix xnb = scaled(x);
-  if (params_.classification && logistic()) return logistic()->predict_proba(xnb);
+  // Probabilities, or a ridge's plain predictions, as the flag reads now.
+  if (params_.classification) {
+    if (!logistic()) throw AttributeError(std::string(messages::kRidgeNoProba));
+    return logistic()->predict_proba(xnb);
+  }
   const std::vector<double> p = predict(x);
   return Eigen::Map<const RowMatrix>(p.data(), static_cast<Eigen::Index>(p.size()), 1);
 }

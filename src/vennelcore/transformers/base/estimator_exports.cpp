@@ -136,9 +136,9 @@ VexoFrame export_tfidf_vectorizer(const learnkit::TfidfVectorizer& v, vexo::Vexo
 }
 
 VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
-  // A first fit that failed in its model left the ratios: they are written
-  // before the missing model is found.
-  VZ_ASSERT(m.fitted() || !m.r().empty(), "");
+  // Never fitted: no ratios to write. A first fit that failed in its model
+  // left the ratios: they are written before the missing model is found.
+  if (!m.fitted() && m.r().empty()) throw AttributeError(std::string(kNbSvmNoRatios));
   VZ_ASSERT(iframe.size() == m.r().size(), "");
   VexoFrame scaled;
   for (std::size_t i = 0; i < iframe.size(); ++i) {

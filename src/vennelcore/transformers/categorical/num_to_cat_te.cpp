@@ -110,7 +110,7 @@ std::vector<std::string> NumToCatTETransformer::convert_feature_names(
 }
 
 framekit::Frame NumToCatTETransformer::categories(const framekit::Frame& X) const {
-  framekit::Frame binned = binner_.transform(infinities_missing(X.select(params_.cat_cols)));
+  framekit::Frame binned = binner_.transform(X.select(params_.cat_cols));
   // A column given as numeric and as categorical takes part binned.
   std::vector<std::string> raw;
   for (const std::string& c : raw_cols_) {
@@ -167,7 +167,7 @@ framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, c
         // The encoder gets the smoothing values as this transformer was given
         // them, so its descriptions print them the same way.
         te_coder_ = std::make_shared<CVTargetEncodeDT>(std::move(p), f_desc_extra_);
-        binner_.fit(infinities_missing(X.select(params_.cat_cols)));
+        binner_.fit(X.select(params_.cat_cols));
         const framekit::Frame binned = categories(X);
         const framekit::Frame encoded = te_coder_->fit_transform(binned, y);
         std::vector<std::string> descs;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,67 @@ TEST(NbSvmClassifier, MatchesTheToolkitPipeline) {
   ridge.fit(X, y);
   const std::vector<double> p = ridge.predict(X);
   EXPECT_GT(*std::max_element(p.begin(), p.end()) - *std::min_element(p.begin(), p.end()), 1e-3);
+}
+
+// The flag is read again by predict_proba: a ridge asked for probabilities
+// has none. A regression's penalty is 1 / C: a C of 0 fails after the new
+// ratios are stored, and the model of the earlier fit stays.
+TEST(NbSvmClassifier, ReadsItsFlagAtEachCallAndNeedsANonZeroPenalty) {
+  const SparseRowMatrix X = (RowMatrix(4, 2) << 1, 0, 2, 1, 0, 3, 1, 1).finished().sparseView();
+  NbSvmClassifier m({.classification = false});
+  m.fit(X, {1, 0, 0.5, 2});
+  const std::vector<double> before = m.predict(X);
+  m.params().classification = true;
+  try {
+    m.predict_proba(X);
+    ADD_FAILURE() << "probabilities from a ridge";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'Ridge' object has no attribute 'predict_proba'");
+  }
+  m.params() = {.C = 0, .classification = false};
+  const SparseRowMatrix wider = (RowMatrix(4, 3) << 1, 0, 1, 2, 1, 0, 0, 3, 1, 1, 1, 0).finished().sparseView();
+  try {
+    m.fit(wider, {1, 0, 1, 0});
+    ADD_FAILURE() << "a ridge without penalty";
+  } catch (const ZeroDivisionError& e) {
+    EXPECT_EQ(e.message(), "float division by zero");
+  }
+  EXPECT_EQ(m.r().size(), 3u);
+  ASSERT_TRUE(m.ridge());
+  EXPECT_EQ(m.ridge()->predict(X), before);
+}
+
+// The inputs are validated before any field changes: a NaN is named before
+// an infinity, X before y, both before the row counts.
+TEST(NbSvmClassifier, RefusesMissingAndInfiniteInputsBeforeFitting) {
+  const SparseRowMatrix X = (RowMatrix(4, 2) << 1, 0, 2, 1, 0, 3, 1, 1).finished().sparseView();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    RowMatrix x;
+    std::vector<double> y;
+    const char* message;
+  } cases[] = {
+      {(RowMatrix(4, 2) << 1, inf, 2, NAN, 0, 3, 1, 1).finished(), {1, 0, 0}, "Input X contains NaN."},
+      {(RowMatrix(4, 2) << 1, inf, 2, 1, 0, 3, 1, 1).finished(), {1, NAN, 0, 1},
+       "Input X contains infinity or a value too large for dtype('float64')."},
+      {RowMatrix(X), {1, inf, 0, NAN}, "Input y contains NaN."},
+      {RowMatrix(X), {1, -inf, 0, 1}, "Input y contains infinity or a value too large for dtype('float64')."},
+  };
+  for (const bool classification : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.message);
+      NbSvmClassifier m({.classification = classification});
+      m.fit(X, {1, 0, 0, 1});
+      const std::vector<double> r = m.r();
+      try {
+        m.fit(SparseRowMatrix(c.x.sparseView()), c.y);
+        ADD_FAILURE() << "fitted";
+      } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), c.message);
+      }
+      EXPECT_EQ(m.r(), r);
+    }
+  }
 }
 
 }  // namespace

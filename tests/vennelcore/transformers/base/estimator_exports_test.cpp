@@ -131,7 +131,13 @@ TEST(EstimatorExports, RefusesMismatchedWidthsBeforeAppending) {
   EXPECT_THROW(export_tfidf_weighting(t, w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}), AssertionError);
   EXPECT_TRUE(w.ops().empty());
   const vexo::VexoFrame pair{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64")};
-  EXPECT_THROW(export_nbsvm(learnkit::NbSvmClassifier(), w, pair), AssertionError);
+  // Never fitted: no ratios, found before anything is appended.
+  try {
+    export_nbsvm(learnkit::NbSvmClassifier(), w, pair);
+    ADD_FAILURE() << "an unfitted classifier exported";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'NbSvmClassifier' object has no attribute '_r'");
+  }
   EXPECT_TRUE(w.ops().empty());
   // A first fit whose model failed (one class) kept its ratios: they are
   // written, then the missing model is found.

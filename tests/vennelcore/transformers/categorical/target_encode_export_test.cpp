@@ -239,6 +239,29 @@ TEST_F(TransformersTest, BinnedTargetEncodingExportsMatchTransform) {
   }
 }
 
+// An infinity is a value like any other: in training it takes the top bin
+// (its own here), in new rows that bin, while a missing value is a category
+// of its own that training never saw (the prior). The export agrees.
+TEST_F(TransformersTest, BinnedTargetEncodingBinsInfinitiesAsValues) {
+  ScopedPrecision f64(framekit::DType::float64);
+  auto tr = std::dynamic_pointer_cast<NumCatTETransformer>(make_transformer(
+      "NumCatTETransformer", ValueMap{{Value("num_cols"), Value::list({"x"})},
+                                      {Value("cat_cols"), Value::list({"c"})},
+                                      {Value("bins"), Value(2)},
+                                      {Value("num_folds"), Value(2)}}));
+  ASSERT_TRUE(tr);
+  const Frame X{{"x", reals({1, 2, kInf, 1, 2, kInf})}, {"c", texts({"p", "p", "p", "p", "p", "p"})}};
+  tr->fit_transform(X, ints({0, 0, 1, 0, 0, 1}));
+  const Frame S{{"x", reals({1, kInf, kNaN, -kInf, 0})}, {"c", texts({"p", "p", "p", "p", "p"})}};
+  const Frame out = tr->transform(S);
+  const auto at = [&](size_t i) { return out.column(0).get(i).as_double(); };
+  EXPECT_GT(at(1), at(0));
+  EXPECT_DOUBLE_EQ(at(2), 1.0 / 3);  // the prior
+  EXPECT_DOUBLE_EQ(at(3), 1.0 / 3);  // below the lowest cut point
+  EXPECT_DOUBLE_EQ(at(4), 1.0 / 3);
+  EXPECT_TRUE(vexo::check_export(*tr, S, out));
+}
+
 TEST_F(TransformersTest, ClusterTargetEncodingExportMatchesTransform) {
   std::vector<double> a, b;
   std::vector<int64_t> y;
