@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "httpserve/second_user.h"
+#include "vennelcore/system/second_user.h"
 #include "test_paths.h"
 
 extern char** environ;
@@ -649,8 +649,8 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_NE(a.log().find("cannot read " + fifo.string() + ": it is not a regular file"), std::string::npos) << a.log();
     fs::remove(fifo);
   }
-  if (const auto other = test_users::second_user()) {
-    Service s({}, false, 0600, other->uid);
+  if (const vennel_testing::SecondUser other("vennel-probe-fw"); other) {
+    Service s({}, false, 0600, other.uid());
     ASSERT_TRUE(s.wait_log("belongs to another user", 1, 10s)) << s.log();
     EXPECT_EQ(s.wait_exit(), 2);
     EXPECT_EQ(s.log().find("listening"), std::string::npos);

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <future>
 
-#include "httpserve/second_user.h"
+#include "vennelcore/system/second_user.h"
 
 namespace httpserve {
 namespace {
@@ -90,15 +90,15 @@ TEST_F(TokenFileTest, AFifoIsRefusedWithoutWaitingForAWriter) {
 }
 
 TEST_F(TokenFileTest, AFileOfAnotherUserIsRefused) {
-  const auto other = test_users::second_user();
-  if (!other) GTEST_SKIP() << test_users::kNoSecondUser;
+  const vennel_testing::SecondUser other("vennel-probe-tf");
+  if (!other) GTEST_SKIP() << "a second local user is needed: run the tests as root (one is made with useradd)";
   const std::string theirs = file("theirs", "s3cret\n");
-  ASSERT_EQ(::chown(theirs.c_str(), other->uid, other->gid), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), other.uid(), other.gid()), 0);
   const TokenFile t = read_soon(theirs);
   EXPECT_EQ(t.fault, TokenFileFault::not_owned);
   EXPECT_EQ(t.token, "");
   EXPECT_EQ(token_file_refusal(theirs, t), "the token file " + theirs + " belongs to another user (uid " +
-                                               std::to_string(other->uid) +
+                                               std::to_string(other.uid()) +
                                                "): it must be owned by the user the server runs as (uid 0)");
 }
 

@@ -19,7 +19,7 @@
 #include "framekit/csv/csv_reader.h"
 #include "framekit/csv/csv_writer.h"
 #include "framekit/file/frame_file.h"
-#include "httpserve/second_user.h"
+#include "vennelcore/system/second_user.h"
 #include "httpserve/slow_client.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
@@ -287,10 +287,10 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   }
 
   // A token file of another user is refused, and left where it is.
-  if (const auto other = test_users::second_user()) {
+  if (const vennel_testing::SecondUser other("vennel-probe-ib"); other) {
     std::ofstream(path("their_token")) << "t0k3n\n";
     fs::permissions(path("their_token"), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_EQ(::chown(path("their_token").c_str(), other->uid, other->gid), 0);
+    ASSERT_EQ(::chown(path("their_token").c_str(), other.uid(), other.gid()), 0);
     const auto res = system::run_command({local_backend_program(), "--root", dir_.string(), "--port-file", path("p"),
                                           "--listen", "127.0.0.1:0", "--token-file", path("their_token")},
                                          {.timeout = 20});
