@@ -17,7 +17,7 @@ struct Refusing : Handler {
   void emit(const LogRecord&, const std::string&) override { throw OSError("[Errno 5] Input/output error"); }
 };
 
-std::size_t count(const std::string& text, const std::string& what) {
+std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
@@ -43,7 +43,7 @@ TEST(LoggingHandlers, AFullDiskIsReportedOnceAndThenLeftAlone) {
     for (int i = 0; i < 5; ++i) logger->error("record " + std::to_string(i));
     const std::string err = ::testing::internal::GetCapturedStderr();
     logger->clear_handlers();
-    EXPECT_EQ(count(err, "--- Logging error ---"), c.reports) << err;
+    EXPECT_EQ(occurrences(err, "--- Logging error ---"), c.reports) << err;
     EXPECT_NE(err.find("Message: record 0"), std::string::npos) << err;
     EXPECT_EQ(c.handler->stopped_on_full_disk(), c.stopped);
   }
