@@ -71,6 +71,7 @@ std::vector<std::string> Transformer::feature_desc(const FitParams& /*fit_params
   try {
     names = output_feature_names();
   } catch (const AttributeError&) {
+    if (!output_names_start_as_none()) throw;
     throw TypeError(std::string(kNoneNotIterable));
   }
   if (!f_desc_) throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), class_name(), "f_desc"));

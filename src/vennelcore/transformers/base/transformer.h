@@ -140,8 +140,10 @@ class Transformer : public vexo::VexoExporter {
 
   // Descriptions of the kept outputs, in output order; rebuilds
   // final_f_desc_g. Keyword arguments are accepted and ignored.
-  // TypeError before the outputs are known, IndexError when f_desc is short,
-  // AttributeError when f_desc or the drop list was never set.
+  // TypeError before the outputs are known (AttributeError instead for a
+  // class whose output names do not exist until its first transform),
+  // IndexError when f_desc is short, AttributeError when f_desc or the drop
+  // list was never set.
   virtual std::vector<std::string> feature_desc(const FitParams& fit_params = {});
   // Calls feature_desc and returns the map it built.
   const DescMap& full_feature_desc();
@@ -172,6 +174,10 @@ class Transformer : public vexo::VexoExporter {
 
  protected:
   Transformer() = default;
+  // Whether the output names are there, as none, before they are known;
+  // false for a class that first sets them in its transform, so that a
+  // description before any transform finds no names at all.
+  virtual bool output_names_start_as_none() const { return true; }
   Transformer(const Transformer&) = default;
   Transformer& operator=(const Transformer&) = default;
 

@@ -64,6 +64,10 @@ class OHETransformer : public FrameTransformer {
     if constexpr (A::is_loading::value) index_mapping();
   }
 
+ protected:
+  // The output names first exist when transform sets them.
+  bool output_names_start_as_none() const override { return false; }
+
  private:
   // The inner encoder's settings: automatic ranges, every column, dense
   // integer output, unknown codes ignored.

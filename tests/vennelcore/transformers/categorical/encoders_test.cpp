@@ -134,6 +134,18 @@ TEST_F(TransformersTest, OneHotTransformPruningAndDescriptions) {
   EXPECT_TRUE(t.mapping().empty());
   EXPECT_EQ(cells(t.transform(train)), std::vector<double>(8, 0.0));
   EXPECT_THROW(OHETransformer({"nope"}).fit(train, reals({1, 0, 1, 0})), framekit::KeyError);
+
+  // Described after its fit but before any transform: no output names yet.
+  OHETransformer fitted({"city"}, 20, "lexical");
+  fitted.fit(train, reals({1, 0, 1, 0}));
+  try {
+    fitted.feature_desc();
+    ADD_FAILURE() << "described without output names";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(std::string(e.what()), "'OHETransformer' object has no attribute '_output_feature_names'");
+  }
+  fitted.transform(train);
+  EXPECT_EQ(fitted.feature_desc().size(), 3u);
 }
 
 std::vector<double> codes_of(const Frame& f) {
