@@ -36,13 +36,6 @@ void zip_of(const fs::path& p, const std::vector<std::pair<std::string, std::str
   zip.close();
 }
 
-struct InfoLines : logging::Handler {
-  std::vector<std::string> lines;
-  void emit(const logging::LogRecord& r, const std::string&) override {
-    if (r.levelno >= logging::log_levels::INFO) lines.push_back(r.message);
-  }
-};
-
 class LumexPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,11 +80,11 @@ class LumexPackage : public ::testing::Test {
 
   // Gives `a` a logger of its own at `level`; the returned handler keeps its
   // INFO and higher lines.
-  static std::shared_ptr<InfoLines> watch(BuildLumexPackageArgs& a, int level) {
+  static std::shared_ptr<testing::InfoLines> watch(BuildLumexPackageArgs& a, int level) {
     auto logger = logging::get_logger("lumex_package_test_" + std::to_string(loggers_++));
     logger->set_level(level);
     logger->propagate = false;
-    auto seen = std::make_shared<InfoLines>();
+    auto seen = std::make_shared<testing::InfoLines>();
     logger->add_handler(seen);
     a.logger = logging::LoggerArg(logger);
     return seen;

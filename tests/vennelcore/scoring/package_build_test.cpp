@@ -141,20 +141,13 @@ TEST_F(PackageBuild, ASchemaWithoutItsTargetColumnEndsTheBuildAtTheExample) {
   EXPECT_FALSE(fs::exists(exp_ / "scoring_pipeline" / "scorer.zip"));
 }
 
-struct InfoLines : logging::Handler {
-  std::vector<std::string> lines;
-  void emit(const logging::LogRecord& r, const std::string&) override {
-    if (r.levelno >= logging::log_levels::INFO) lines.push_back(r.message);
-  }
-};
-
 TEST_F(PackageBuild, LogsEachStepInOrderAndWarnsBeforeReplacingAPackage) {
   ASSERT_TRUE(build_scoring_pipeline(args()));
   static int n = 0;
   auto logger = logging::get_logger("package_build_test_" + std::to_string(n++));
   logger->set_level(logging::log_levels::DEBUG);
   logger->propagate = false;
-  auto seen = std::make_shared<InfoLines>();
+  auto seen = std::make_shared<testing::InfoLines>();
   logger->add_handler(seen);
   auto a = args(true);
   a.logger = logger;

@@ -1,9 +1,13 @@
 #pragma once
-// Whole-file reads and writes of the scoring tests' fixtures.
+// Whole-file reads and writes of the scoring tests' fixtures, and a handler
+// that keeps the lines a build logs.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "vennelcore/logging/core.h"
 
 namespace vennelcore::scoring::testing {
 
@@ -19,5 +23,13 @@ inline void put(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
+
+// Keeps the messages of the records at INFO and above that reach it.
+struct InfoLines : logging::Handler {
+  std::vector<std::string> lines;
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    if (r.levelno >= logging::log_levels::INFO) lines.push_back(r.message);
+  }
+};
 
 }  // namespace vennelcore::scoring::testing
