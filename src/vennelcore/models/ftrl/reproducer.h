@@ -2,10 +2,9 @@
 // The debug reproducer of an FTRL fit: at `debug_tvnmodel_level` 2 or more,
 // one object file holding (learner bytes, model parameters, learner
 // arguments, data or None). The file is in our object envelope, readable by
-// its owner only, named "<uuid4>_ftrlobj.dat", and written only below the
-// given directory (the data directory when none is given, never the current
-// one). Nothing here removes a reproducer: the fit removes the ones it no
-// longer needs.
+// its owner only, named "<uuid4>_ftrlobj.dat", in the given directory (the
+// current one when none is given). Nothing here removes a reproducer: the
+// fit removes the ones it no longer needs.
 
 #include <cstddef>
 #include <optional>

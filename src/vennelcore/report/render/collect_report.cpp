@@ -300,13 +300,23 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
   // The report file takes the place of an earlier one of its name in the
   // summary archive.
   const fs::path summary_zip = storage::get_absolute_path(summary_path, tmp_dir).value();
+  return add_report_to_summary(summary_zip, {zip_path, doc_path}, report_filename, template_path);
+}
+
+std::string add_report_to_summary(const fs::path& summary_zip, const std::vector<std::optional<fs::path>>& files,
+                                  const std::string& entry, const std::optional<std::string>& template_path) {
   std::optional<std::string> report_path;
   std::error_code ec;
-  for (const auto& file : {zip_path, doc_path}) {
+  for (const auto& file : files) {
     if (file && fs::exists(*file, ec)) {
-      storage::zip_replace_entry(summary_zip, *file, report_filename);
+      storage::zip_replace_entry(summary_zip, *file, entry);
       report_path = file->string();
     }
+  }
+  // The archive is there after this step, even with no report to hold.
+  if (!report_path && !fs::exists(summary_zip, ec)) {
+    storage::ZipWriter empty(summary_zip);
+    empty.close();
   }
   // A caller's template was handed over for this build: it is removed once
   // the archive step is done, whether or not a report file came of it.

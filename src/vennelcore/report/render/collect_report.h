@@ -71,4 +71,16 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
                            const std::optional<std::string>& template_path = std::nullopt,
                            ReportTimings* timings = nullptr);
 
+// The last step of collect_report: the first of `files` that exists goes
+// into the summary archive at `summary_zip` as the entry `entry`, in place of
+// an earlier entry of that name (and so does a later one that exists). A
+// summary archive that is not there yet is made, empty, also when no report
+// file exists; one whose folder is missing fails here (OSError), before the
+// caller's template goes. The caller's template (`template_path`) is then
+// removed, and the path of the report file returned: Exception "Reportgen
+// generation failed" when none of `files` exists.
+std::string add_report_to_summary(const std::filesystem::path& summary_zip,
+                                  const std::vector<std::optional<std::filesystem::path>>& files,
+                                  const std::string& entry, const std::optional<std::string>& template_path);
+
 }  // namespace vennelcore::report::render

@@ -548,6 +548,30 @@ TEST_F(ReportDriver, BadInputIsRefusedBeforeAnyReportFileIsWritten) {
   EXPECT_THROW(do_reportgen(exp_.string(), opts_), ValueError);
 }
 
+// A report file gone before the archive step: the summary archive is made,
+// empty, where there was none, the caller's template goes, and the build
+// fails; a summary folder that is missing fails first and keeps the template.
+TEST_F(ReportDriver, NoReportFileLeavesAnEmptySummaryArchiveAndTheTemplateGone) {
+  const fs::path zip = dir_ / "fresh" / "summary.zip";
+  fs::create_directories(zip.parent_path());
+  const fs::path tpl = dir_ / "supplied.md";
+  std::ofstream(tpl) << "# t\n";
+  const std::vector<std::optional<fs::path>> gone{std::nullopt, dir_ / "fresh" / "report.docx"};
+  try {
+    add_report_to_summary(zip, gone, "report.docx", tpl.string());
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Reportgen generation failed");
+  }
+  ASSERT_TRUE(fs::exists(zip));
+  EXPECT_TRUE(storage::zip_entry_names(zip).empty());
+  EXPECT_FALSE(fs::exists(tpl));
+
+  std::ofstream(tpl) << "# t\n";
+  EXPECT_THROW(add_report_to_summary(dir_ / "no_folder" / "summary.zip", gone, "report.docx", tpl.string()), OSError);
+  EXPECT_TRUE(fs::exists(tpl));
+}
+
 // An empty template-folder setting takes the templates from the working
 // directory; a relative one lies beneath it.
 TEST(ReportTemplateDir, AnEmptySettingNamesTheWorkingDirectory) {
