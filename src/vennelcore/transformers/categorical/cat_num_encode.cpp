@@ -240,8 +240,20 @@ Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const Fit
   }
   std::optional<framekit::NdArray> y_arr;
   if (y) y_arr = framekit::NdArray::from_frame(Frame({*y}));
-  const utils::FoldSet folds =
-      utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds_, random_state_, cv_type_);
+  utils::FoldSet folds;
+  try {
+    folds = utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds_, random_state_, cv_type_);
+  } catch (...) {
+    // The input columns and their casts come before the fold plan: a failure
+    // there leaves the last fit in place. A fold plan that fails has already
+    // emptied the stored tables and the output names.
+    (void)working(X, nullptr);
+    table_ = Frame();
+    col_list_.clear();
+    output_feature_names_ = std::vector<std::string>{};
+    fitted_ = false;
+    throw;
+  }
   return fit_transform_folds(X, folds);
 }
 

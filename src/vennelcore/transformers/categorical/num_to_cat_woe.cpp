@@ -121,18 +121,22 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
       [&] {
         const std::vector<std::string>& cols = *input_feature_names_;
         output_feature_names_ = std::vector<std::string>{};
-        fitted_ = false;
         // A frame of fewer rows than `bins` lowers it for this fit, its
         // descriptions and every later fit.
         if (X.nrows() < static_cast<size_t>(bins_)) bins_ = static_cast<int>(X.nrows());
-        // A new binner and coder; a failure from here on leaves them unfitted.
-        equal_.reset();
-        monotonic_.reset();
+        // A new binner and coder. A binner that refuses the bin count leaves
+        // the last fit's binner and coder, which transform goes on using; a
+        // failure after them leaves the new ones unfitted.
+        std::optional<EqualBinTransformerEx> equal;
+        std::optional<MonotonicityBinTransformer> monotonic;
         if (binner_type_ == "equal")
-          equal_.emplace(bins_);
+          equal.emplace(bins_);
         else
-          monotonic_.emplace(bins_, false);
+          monotonic.emplace(bins_, false);
+        equal_ = std::move(equal);
+        monotonic_ = std::move(monotonic);
         coder_ = WeightOfEvidenceTransformer(cols, num_folds_, random_state_, cv_type_);
+        fitted_ = false;
         Frame b;
         if (equal_) {
           b = equal_->fit_transform(infinities_missing(X.select(cols)));
@@ -161,13 +165,17 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
 
 Frame NumToCatWoETransformer::transform(const Frame& X, const Target& /*y*/,
                                         const FitParams& /*fit_params*/) {
-  return static_cast<const NumToCatWoETransformer&>(*this).transform(X);
+  Frame out = static_cast<const NumToCatWoETransformer&>(*this).transform(X);
+  // The names come from the coder at every call: after a fit that failed
+  // before its binner was replaced they are those of the fit before.
+  output_feature_names_ = convert_feature_names(coder_.output_feature_names());
+  return out;
 }
 
 Frame NumToCatWoETransformer::transform(const Frame& X) const {
   if (!fitted_) throw AttributeError(std::string(kNumToCatWoENotFitted));
   Frame out = coder_.transform(binned(X));
-  out.set_names(*output_feature_names_);
+  out.set_names(convert_feature_names(out.names()));
   out.delete_columns_if_present(dropped_names());
   return at_precision_now(std::move(out));
 }

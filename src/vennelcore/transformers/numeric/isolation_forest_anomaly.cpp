@@ -76,6 +76,14 @@ learnkit::RowMatrix IsolationForestAnomalyTransformer::input_matrix(const framek
   const auto n = static_cast<Eigen::Index>(X.nrows());
   learnkit::RowMatrix m(n, static_cast<Eigen::Index>(num_cols_.size() + cat_cols_.size()));
   std::vector<double> fills;
+  if (fitting && n == 0 && !num_cols_.empty()) {
+    // The fill is a column's largest value, which a column of no rows lacks:
+    // the fit ends with no fill learned.
+    num_fills_.clear();
+    throw ValueError(std::string(kNanmaxEmpty));
+  }
+  if (!fitting && num_fills_.size() != num_cols_.size())
+    throw ValueError(std::string(kIsolationForestNotFitted));
   for (std::size_t j = 0; j < num_cols_.size(); ++j) {
     std::vector<double> v = float32_values(X.column(num_cols_[j]));
     double fill = 0;
@@ -98,13 +106,15 @@ learnkit::RowMatrix IsolationForestAnomalyTransformer::input_matrix(const framek
     const double f32 = static_cast<double>(static_cast<float>(fill));
     for (Eigen::Index i = 0; i < n; ++i) m(i, static_cast<Eigen::Index>(j)) = std::isnan(v[static_cast<std::size_t>(i)]) ? f32 : v[static_cast<std::size_t>(i)];
   }
+  // The fills are learned before the level shares: a categorical column
+  // that fails its encoder leaves the new fills in place.
+  if (fitting) num_fills_ = std::move(fills);
   for (std::size_t c = 0; c < cat_freq_.size(); ++c) {
     const framekit::Frame share = fitting ? cat_freq_[c].fit_transform(X) : cat_freq_[c].transform(X);
     const std::vector<double> v = float32_values(share.column(0));
     const auto col = static_cast<Eigen::Index>(num_cols_.size() + c);
     for (Eigen::Index i = 0; i < n; ++i) m(i, col) = v[static_cast<std::size_t>(i)];
   }
-  if (fitting) num_fills_ = std::move(fills);
   return m;
 }
 

@@ -150,6 +150,23 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
               {-9999, 1.0});
 }
 
+TEST_F(CatNumTest, AFoldPlanThatFailsLeavesNoOutputNamesAndNoTables) {
+  // Fewer rows than folds fail the fold plan, which comes after the output
+  // names and tables are emptied: the earlier fit no longer serves.
+  const Frame X{{"c", texts({"a", "a", "b", "b"})}, {"x", reals({1, 2, 3, 4})}};
+  CVCatNumEncodeDT enc({"c"}, {"x"}, {"mean"}, 2);
+  enc.fit_transform(X);
+  ASSERT_EQ(enc.output_feature_names().size(), 1u);
+  EXPECT_ANY_THROW(enc.fit_transform(X.rows(framekit::Slice{0, 1})));
+  EXPECT_TRUE(enc.output_feature_names().empty());
+  EXPECT_ANY_THROW(enc.transform(X));
+  // A missing input column fails before that, and the fit stays as it was.
+  enc.fit_transform(X);
+  EXPECT_ANY_THROW(enc.fit_transform(Frame{{"c", texts({"a"})}}));
+  EXPECT_EQ(enc.output_feature_names().size(), 1u);
+  EXPECT_EQ(enc.transform(X).nrows(), 4u);
+}
+
 TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
   std::vector<std::optional<std::string>> c;
   std::vector<double> v;

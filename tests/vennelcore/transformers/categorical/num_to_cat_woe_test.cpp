@@ -88,6 +88,21 @@ TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForGoodAndAFailedFitLeavesItUnfit
   EXPECT_EQ(mono.bins(), 1);
 }
 
+TEST_F(NumToCatWoETest, ABinnerThatRefusesTheRefitsCountLeavesTheLastFitServing) {
+  // The refit on one row lowers the bins to 1, which the monotonic binner
+  // refuses before it replaces anything: the binner and coder of the first
+  // fit stay, and transform gives what it gave before, with the names back.
+  NumToCatWoETransformer mono({"x1", "x2"}, 4, 2, 42, "KFold", "monotonic");
+  mono.fit_transform(X, y);
+  const Frame before = mono.transform(X);
+  EXPECT_THROW(mono.fit_transform(X.rows(framekit::Slice{0, 1}), y.take(std::vector<int64_t>{0})), Exception);
+  EXPECT_EQ(mono.bins(), 1);
+  EXPECT_TRUE(mono.output_feature_names().empty());
+  const Frame after = mono.transform(X);
+  EXPECT_TRUE(after.equals(before));
+  EXPECT_EQ(mono.output_feature_names(), (std::vector<std::string>{"NumToCatWoE:x1:x2.0"}));
+}
+
 // fit_transform and transform give the width the setting names at the call;
 // the pipeline the engine's.
 TEST_F(NumToCatWoETest, OutputsFollowThePrecisionSettingAtTheCall) {

@@ -75,6 +75,36 @@ TEST_F(TransformersTest, IsolationForestAnomalyNamesSubSamplesAndScores) {
   EXPECT_EQ(wide.num_fills(), std::vector<double>{123456789.123 + 100});
 }
 
+TEST_F(TransformersTest, IsolationForestAnomalyRefitThatFailsKeepsTheFillsAlreadyLearned) {
+  // The numeric fills are learned before the level shares: a refit that
+  // fails on an absent categorical column has already replaced them, and the
+  // forest of the first fit then fills with the new maxima.
+  IsolationForestAnomalyTransformer t({.num_cols = {"a"}, .cat_cols = {"c"}});
+  std::vector<double> a;
+  std::vector<std::string> c;
+  for (int i = 0; i < 40; ++i) {
+    a.push_back(i % 10);
+    c.push_back(i % 3 ? "x" : "y");
+  }
+  t.fit(Frame({Column::from_vector(a), Column::from_strings(c)}, {"a", "c"}));
+  EXPECT_EQ(t.num_fills(), std::vector<double>{109.0});
+  const Frame wide({Column::from_vector(std::vector<double>{1.0, 500.0})}, {"a"});
+  EXPECT_ANY_THROW(t.fit(wide));
+  EXPECT_EQ(t.num_fills(), std::vector<double>{600.0});
+
+  // No rows: the maximum of an empty column fails the fit with no fill kept,
+  // and a later transform refuses to run on the fills it lacks.
+  const Frame empty({Column::from_vector(std::vector<double>{}), Column::from_strings({})}, {"a", "c"});
+  try {
+    t.fit(empty);
+    ADD_FAILURE() << "fit on no rows";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "zero-size array to reduction operation fmax which has no identity");
+  }
+  EXPECT_TRUE(t.num_fills().empty());
+  EXPECT_THROW(t.transform(Frame({Column::from_vector(a), Column::from_strings(c)}, {"a", "c"})), ValueError);
+}
+
 }  // namespace isolation_forest_anomaly_test
 
 }  // namespace
