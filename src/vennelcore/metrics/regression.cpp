@@ -33,6 +33,18 @@ double ape(double a, double p) {
   return std::fabs((a - p) / (a + kPctEps)) * 100.0;
 }
 
+// 100 |a - p| / (|a| + |p|) / 2 in the working type; 0 where both are 0. In
+// float32 the offset rounds away, so exactly one zero scores 200.
+double sape(double a, double p) {
+  if (a == 0.0 && p == 0.0) return 0.0;
+  if (dtype_global() == framekit::DType::float32) {
+    const float fa = static_cast<float>(a), fp = static_cast<float>(p);
+    const float q = std::fabs(fa - fp) / (0.5f * (std::fabs(fa) + std::fabs(fp)) + 1e-15f);
+    return static_cast<double>(q * 100.0f);
+  }
+  return std::fabs(a - p) / (0.5 * (std::fabs(a) + std::fabs(p)) + kPctEps) * 100.0;
+}
+
 // The last column of a two-dimensional prediction, else the prediction.
 NdArray last_column(const NdArray& predicted) {
   if (predicted.ndim() == 2 && predicted.cols() > 1) return predicted.column(predicted.cols() - 1);
@@ -314,11 +326,7 @@ double def_smape(const NdArray& actual, const NdArray& predicted, const NdArray*
   if (x.n == 0 && !w.given()) return kNaN;
   double num = 0, den = 0;
   for (size_t i = 0; i < x.n; ++i) {
-    const double a = x.a[i], p = x.p[i];
-    const double s = (a == 0.0 && p == 0.0)
-                         ? 0.0
-                         : std::fabs(a - p) / (0.5 * (std::fabs(a) + std::fabs(p)) + kPctEps) * 100.0;
-    num += w[i] * s;
+    num += w[i] * sape(x.a[i], x.p[i]);
     den += w[i];
   }
   check_weight_sum(den);

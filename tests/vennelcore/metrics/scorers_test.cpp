@@ -134,6 +134,18 @@ TEST_F(Scorers, LogarithmicAndPercentage) {
   EXPECT_TRUE(std::isnan(def_smape(vec({}), vec({}))));
 }
 
+// Each row's percentage error is taken in the working type: in float32 the
+// 1e-15 offsets round away (exactly 200 for one zero, not a hair below).
+TEST_F(Scorers, PercentageErrorsAreTakenInTheWorkingType) {
+  EXPECT_EQ(def_smape(vec({0}), vec({5})), 199.99999999999994);
+  ScopedDtypeGlobal f32(DType::float32);
+  EXPECT_EQ(def_smape(vec({0}), vec({5})), 200.0);
+  EXPECT_EQ(def_smape(vec({3}), vec({1})), 100.0);
+  EXPECT_EQ(def_mape(vec({3}), vec({1})), static_cast<double>(2.0f / 3.0f * 100.0f));
+  EXPECT_EQ(def_smape(vec({0, 0}), vec({0, 0})), 0.0);
+  EXPECT_TRUE(std::isnan(def_smape(vec({kNaN}), vec({1}))));
+}
+
 // The sign test sees the values as passed: a negative too small for the
 // single-precision working type is still negative.
 TEST_F(Scorers, RmsleSignTestBeforeConversion) {

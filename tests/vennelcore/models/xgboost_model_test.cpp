@@ -383,24 +383,29 @@ TEST_F(XgbModel, PredictionSelectsBoosterFeaturesOnAView) {
   const auto m = fit_case(c);
   fk::Frame Xt = frame(c["Xt"], 5);
   const fk::NdArray want = m->predict_proba(Xt);
-  // Extra and reordered columns: the caller's frame keeps them all.
-  fk::Frame wide = Xt.select({"f4", "f3", "f2", "f1", "f0"});
-  wide.set_column("extra", fk::Column::from_vector(std::vector<double>(Xt.nrows(), 1.0)));
   ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  // Extra columns go, the others keep their places: the caller's frame keeps them all.
+  fk::Frame wide = Xt.select({"f0", "f1", "f2", "f3", "f4"});
+  wide.set_column("extra", fk::Column::from_vector(std::vector<double>(Xt.nrows(), 1.0)));
   const fk::NdArray got = m->predict_internal_booster(wide, true, kw);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_FLOAT_EQ(static_cast<float>(got.get(i)), static_cast<float>(want.get(i)));
   EXPECT_EQ(wide.ncols(), 6u);
-  // A missing feature is refused, naming it, instead of a silent wrong answer.
-  const fk::Frame narrow = Xt.select({"f0", "f1", "f2", "f3"});
-  try {
-    m->predict_internal_booster(narrow, true, kw);
-    FAIL() << "no error";
-  } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("feature_names mismatch"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("f4"), std::string::npos);
-  }
+  // Columns in another order, or a feature missing, are the library's to
+  // refuse: nothing is reordered or added on the way.
+  const auto library_refuses = [&](const fk::Frame& x, const std::string& named) {
+    try {
+      m->predict_internal_booster(x, true, kw);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("feature_names mismatch: ['f0', 'f1', 'f2', 'f3', 'f4'] [", 0), 0u) << text;
+      EXPECT_NE(text.find(named), std::string::npos) << text;
+    }
+  };
+  library_refuses(Xt.select({"f4", "f3", "f2", "f1", "f0"}), "['f4', 'f3', 'f2', 'f1', 'f0']");
+  library_refuses(Xt.select({"f0", "f1", "f2", "f3"}), "f4");
   // The flags must be booleans, and present.
   ValueMap bad{{"output_margin", 0}, {"pred_contribs", false}};
   EXPECT_THROW(m->predict_internal_booster(Xt, true, bad), AssertionError);

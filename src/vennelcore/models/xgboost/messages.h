@@ -65,10 +65,7 @@ inline constexpr const char* kTimingMonotonicity = "TIMING computing monotonicit
 inline constexpr const char* kPredictPid = "XGBoost %s predict: pid=%d";
 inline constexpr const char* kTimingScaling = "TIMING scaling input data (model, X) took %.5g secs";
 inline constexpr const char* kScalerNotLinear = "%s has a scaler, which only linear models use";
-// The booster's features the data lack (%s: the missing names); predicting
-// without them would give wrong values silently.
-inline constexpr const char* kFeatureNamesMissing =
-    "feature_names mismatch: features missing from the data: %s";
+
 // Scoring-pipeline export.
 inline constexpr const char* kVexoFeatureMismatch = "features_names (%d) and frame names mismatch (%d)";
 inline constexpr const char* kVexoScalerWidth =

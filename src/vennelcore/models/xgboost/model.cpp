@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -386,13 +387,14 @@ fk::Frame XGBoostModel::drop_to_be_consistent(const fk::Frame& X) const {
   const Names& names = *kept;
   pools::postmark_import_xgboost_or_lightgbm();
   if (!names) throw TypeError("argument of type 'NoneType' is not iterable");
-  const std::vector<std::string> missing = utils::missing_from(*names, X.names());
-  if (!missing.empty()) {
-    Value::List shown(missing.begin(), missing.end());
-    throw ValueError(pyformat(xgb_messages::kFeatureNamesMissing, Value::list(std::move(shown))));
-  }
-  // The booster reads columns by position: select them in its order.
-  return X.select(std::span<const std::string>(*names));
+  // Only the columns the booster does not know go; the others keep their
+  // order, and a feature the frame lacks is the library prediction's to
+  // report ("feature_names mismatch").
+  const std::set<std::string> known(names->begin(), names->end());
+  std::vector<std::string> kept_names;
+  for (const std::string& c : X.names())
+    if (known.contains(c)) kept_names.push_back(c);
+  return X.select(std::span<const std::string>(kept_names));
 }
 
 // --- quick defaults ----------------------------------------------------------

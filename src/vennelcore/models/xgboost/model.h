@@ -160,8 +160,8 @@ class XGBoostModel : public MainModel {
   // scaler refuses.
   virtual framekit::Frame linear_predict_inputs(const framekit::Frame& X) const;
 
-  // X restricted to the booster's features, in the booster's order, on a new
-  // view; "feature_names mismatch" naming the features X lacks.
+  // X without the columns the booster does not know, the others in X's
+  // order, on a new view (the caller's frame keeps every column).
   framekit::Frame drop_to_be_consistent(const framekit::Frame& X) const;
 
   // An "auc"/"aucpr" evaluation metric becomes "logloss" in the keyword map,

@@ -77,22 +77,23 @@ Predictions FinalModelPredict::operator()(const framekit::Frame& x) const {
   if (!model_) throw ValueError(std::string(msg::kNoFittedModel));
   const framekit::NdArray y = experiment::score_test_framekit_frame(
       *model_, x, std::vector<std::string>{}, classification_, false, false, logging::LoggerArg());
-  Predictions p;
-  p.rows = y.rows();
-  p.cols = y.ndim() == 2 ? y.cols() : 1;
-  // The shape line comes first, also for a shape that is refused.
-  const bool refused = y.ndim() > 2 || (y.ndim() == 0 && y.size() != 0);
+  // Every axis of length 1 is squeezed away: one row of k values is k
+  // values, and one row of one value has no axis left, which is refused.
+  std::vector<std::size_t> kept;
+  for (std::size_t d = 0; d < y.ndim(); ++d)
+    if (y.shape()[d] != 1) kept.push_back(static_cast<std::size_t>(y.shape()[d]));
   Value::List dims;
-  if (refused)
-    for (std::size_t d = 0; d < y.ndim(); ++d) dims.emplace_back(static_cast<std::int64_t>(y.shape()[d]));
-  else
-    dims = p.cols == 1 ? Value::List{Value(p.rows)} : Value::List{Value(p.rows), Value(p.cols)};
+  for (std::size_t n : kept) dims.emplace_back(static_cast<std::int64_t>(n));
   const Value shape = Value::tuple(std::move(dims));
+  // The shape line comes first, also for a shape that is refused.
   const std::string line =
       core::py_repr(Value::tuple({Value(std::string(msg::kPredictionShape)), shape})) + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
-  if (refused) throw ValueError(pyformat(msg::kPredictShape, core::py_repr(shape)));
+  if (kept.empty() || kept.size() > 2) throw ValueError(pyformat(msg::kPredictShape, core::py_repr(shape)));
+  Predictions p;
+  p.rows = kept[0];
+  p.cols = kept.size() == 2 ? kept[1] : 1;
   p.values = y.astype(framekit::DType::float64).to_doubles();
   return p;
 }

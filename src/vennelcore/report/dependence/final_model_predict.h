@@ -47,8 +47,9 @@ class FinalModelPredict {
   FinalModelPredict& operator=(FinalModelPredict&&) noexcept;
 
   // Class probabilities (one column for two classes) or predictions of the
-  // rows of `x`, which hold the columns the model was trained on; writes
-  // the shape line to standard output.
+  // rows of `x`, which hold the columns the model was trained on, every axis
+  // of length 1 squeezed away (one row of one value leaves no axis: a
+  // ValueError); writes the shape line to standard output first.
   Predictions operator()(const framekit::Frame& x) const;
   // The form the partial-dependence explainer takes: one value per row
   // (ValueError when the model gives more).
