@@ -1530,20 +1530,12 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   const auto task = std::make_shared<RecordingTask>();
   failing.task = task;
   do_rundriver(failing);
-  // A failed build is told in the log only: the task hears one update per
-  // build asked for, and no warning about either failure.
-  std::vector<std::string> updates;
-  for (const auto& r : task->records) {
-    const ValueMap& m = r.as_dict();
-    for (const char* key : {"message", "data"})
-      if (const Value* text = m.find(Value(key)); text && text->is_string())
-        EXPECT_EQ(text->as_string().find("Failed building"), std::string::npos) << text->as_string();
-    const Value* message = m.find(Value("message"));
-    if (m.at(Value("type")).as_string() == "update" && message && message->is_string() &&
-        message->as_string().starts_with("Building "))
-      updates.push_back(message->as_string());
-  }
-  EXPECT_EQ(updates, (std::vector<std::string>{"Building Python scoring pipeline...", "Building VEXO pipeline..."}));
+  // The console, which saw the builds announced, has one line for each failure.
+  std::vector<std::string> warnings;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "warning") warnings.push_back(r.get(Value("data")).as_string());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building scoring pipeline: no wheel"), warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building VEXO pipeline: vexo broke"), warnings.end());
   log = run_log();
   EXPECT_NE(log.find("Failed building scoring pipeline: "), std::string::npos);
   EXPECT_NE(log.find("no wheel"), std::string::npos);

@@ -308,6 +308,9 @@ std::string relative_to(const std::filesystem::path& base, const std::string& p)
   return std::filesystem::relative(std::filesystem::absolute(p), std::filesystem::absolute(base)).string();
 }
 
+// The first line of an error's text, for the console.
+std::string final_console_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
 // The standalone scoring package, when it is requested, under its phase
 // timer. A failed build is logged and the experiment goes on without a
 // package, unless the model gave values JSON cannot hold (an unstable model:
@@ -339,6 +342,9 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool 
     } catch (const std::exception& e) {
       logging::loggerwarning(st.logger,
                              core::pyformat(kScoringPackageFailed, Value(logging::current_exception_text())));
+      // The console has one line of it: the build was announced there.
+      send_warning(*st.task, st.setup.experiment_id,
+                   core::pyformat(kScoringPackageFailed, Value(final_console_line(e.what()))));
       fr.scoring_pipeline_path = "";
       if (std::string_view(e.what()).find(kScoringPackageNaNCause) != std::string_view::npos)
         throw InvalidDataError(std::string(kScoringPackageNaN));
@@ -400,8 +406,10 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
                                         .logger = st.logger});
       fr.vexo_pipeline_path = path.value_or("");
       logging::loggerinfo(st.logger, std::string(kBuiltVexo));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       logging::loggerwarning(st.logger, core::pyformat(kVexoBuildFailed, Value(logging::current_exception_text())));
+      send_warning(*st.task, st.setup.experiment_id,
+                   core::pyformat(kVexoBuildFailed, Value(final_console_line(e.what()))));
       fr.vexo_pipeline_path = "";
       // What the failed build left is no pipeline.
       storage::remove((std::filesystem::path(st.setup.tmp_dir) / "vexo_pipeline").string());
