@@ -22,16 +22,23 @@ namespace vennelcore::host {
 
 namespace {
 
+OSError unreadable_file(const std::filesystem::path& file) {
+  return OSError("Could not read " + file.string());
+}
+
 // Whether `file` has a line holding `word`; none when it does not exist.
 std::optional<bool> file_mentions(const std::filesystem::path& file, const std::string& word) {
   std::ifstream in(file);
   if (!in) {
     if (!std::filesystem::exists(file)) return std::nullopt;
-    throw OSError("Could not read " + file.string());
+    throw unreadable_file(file);
   }
   std::string line;
   while (std::getline(in, line))
     if (line.find(word) != std::string::npos) return true;
+  // A file that opens but cannot be read (a directory, an I/O error) is a
+  // failure of its own, not a file without the word.
+  if (in.bad()) throw unreadable_file(file);
   return false;
 }
 

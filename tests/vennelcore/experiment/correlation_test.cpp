@@ -53,14 +53,22 @@ TEST_F(Correlation, SentencesMatrixAndFile) {
   EXPECT_EQ(a.as_dict().at(Value("c")), Value(0.8));
   EXPECT_FALSE(j.as_dict().contains(Value("s")));
 
-  const std::string table = corr_table({"a", "b"}, {1.0, -0.5, -0.5, 1.0});
-  EXPECT_EQ(table,
-            "+---+------+------+\n"
-            "|   |    a |    b |\n"
-            "|---+------+------|\n"
-            "| a |    1 | -0.5 |\n"
-            "| b | -0.5 |    1 |\n"
-            "+---+------+------+");
+  // The text table's layout: each column at least its header plus two
+  // wide, the names flush left, the numbers on their decimal points.
+  EXPECT_EQ(corr_table({"a", "b"}, {1.0, -0.5, -0.5, 1.0}),
+            "+----+------+------+\n"
+            "|    |    a |    b |\n"
+            "|----+------+------|\n"
+            "| a  |  1   | -0.5 |\n"
+            "| b  | -0.5 |  1   |\n"
+            "+----+------+------+");
+  EXPECT_EQ(corr_table({"item", "q"}, {1.0, 1e-05, 1e-05, std::nan("")}),
+            "+------+--------+---------+\n"
+            "|      |   item |       q |\n"
+            "|------+--------+---------|\n"
+            "| item |  1     |   1e-05 |\n"
+            "| q    |  1e-05 | nan     |\n"
+            "+------+--------+---------+");
 }
 
 TEST_F(Correlation, TooFewColumnsOrNoFiniteCoefficient) {

@@ -137,6 +137,10 @@ TEST_F(ResultRecord, PredictionFilesAreReadFromTheDirectoryOnEachAccess) {
   EXPECT_FALSE(r.test_preds_df());
   EXPECT_EQ(r.scorer(), "AUC");
   EXPECT_EQ(r.xgb_params()->get(Value("booster")).as_string(), "gbtree");
+  // An empty directory is the working directory.
+  const RundriverReturn here = record("");
+  EXPECT_EQ(here.tmp_dir(), "");
+  EXPECT_EQ(here.train_preds_path(), (fs::current_path() / "train_preds.bin").string());
 }
 
 TEST_F(ResultRecord, SavedWholeAndLoadedBack) {

@@ -28,6 +28,10 @@ TEST_F(HostTest, ContainerAndItsHostSystemComeFromTheirFiles) {
   EXPECT_FALSE(is_in_docker(capital));
   EXPECT_FALSE(is_in_docker(empty));
   EXPECT_FALSE(is_in_docker(dir_ / "absent"));
+  // A file that opens but cannot be read is a failure, not a file without the word.
+  std::filesystem::create_directories(dir_ / "cg_dir");
+  EXPECT_THROW(is_in_docker(dir_ / "cg_dir"), OSError);
+  EXPECT_THROW(docker_host_system(dir_ / "cg_dir", dir_ / "b", docker), OSError);
   EXPECT_THROW(docker_host_system(dir_ / "a", dir_ / "b", empty), AssertionError);
   const auto windows = write("cpuinfo_win", "model name : Windows Subsystem\n");
   const auto osx = write("mtab_osx", "osxfs /Users fuse\n");

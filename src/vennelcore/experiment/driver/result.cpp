@@ -96,7 +96,9 @@ RundriverReturn::RundriverReturn(
       _labels(std::move(labels)),
       _ids_cols(std::move(ids_cols)),
       _tsgi(std::move(tsgi)) {
-  const std::string dir = std::filesystem::absolute(_tmp_dir).string();
+  // An empty directory stands for the working directory, as an absolute path of "" does.
+  const std::string dir =
+      (_tmp_dir.empty() ? std::filesystem::current_path() : std::filesystem::absolute(_tmp_dir)).string();
   _train_preds_path = get_df_path(dir, "train_preds_bin");
   _train_preds_csv_path = get_df_path(dir, "train_preds_csv");
   _valid_preds_path = get_df_path(dir, "valid_preds_bin");

@@ -88,14 +88,29 @@ void set_corr_heatmap_drawer(CorrHeatmapDrawer drawer) {
 
 std::string corr_table(const std::vector<std::string>& names, const std::vector<double>& m) {
   const size_t n = names.size();
+  // Every column is at least its header plus two wide; the names lead each
+  // row flush left; the numbers stand right-aligned on their decimal point
+  // (the digits after the point or the exponent mark), "nan" and integral
+  // values counting as having none.
+  constexpr size_t kMinPadding = 2;
+  const auto after_point = [](const std::string& t) -> long {
+    size_t pos = t.rfind('.');
+    if (pos == std::string::npos) pos = t.rfind('e');
+    return pos == std::string::npos ? -1 : static_cast<long>(t.size() - pos - 1);
+  };
   std::vector<std::vector<std::string>> cells(n, std::vector<std::string>(n));
-  size_t name_w = 0;
+  size_t name_w = kMinPadding;
   for (const auto& s : names) name_w = std::max(name_w, s.size());
   std::vector<size_t> w(n);
   for (size_t j = 0; j < n; ++j) {
-    w[j] = names[j].size();
+    long decimals = -1;
     for (size_t i = 0; i < n; ++i) {
       cells[i][j] = number_text(m[i * n + j]);
+      decimals = std::max(decimals, after_point(cells[i][j]));
+    }
+    w[j] = names[j].size() + kMinPadding;
+    for (size_t i = 0; i < n; ++i) {
+      cells[i][j] += std::string(static_cast<size_t>(decimals - after_point(cells[i][j])), ' ');
       w[j] = std::max(w[j], cells[i][j].size());
     }
   }

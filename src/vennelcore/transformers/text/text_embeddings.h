@@ -7,9 +7,9 @@
 //
 // The file is outside input: it is read only when it is a regular file
 // inside one of the allowed directories (the data directory unless the
-// caller names others) and below the size cap. It must be UTF-8 and every
-// line must have the width of the first; an error names the file and the
-// line, and a failed read keeps the index it had.
+// caller names others). It must be UTF-8 and every component a number; an
+// error names the file and the line, and a failed read keeps the index it
+// had. Vectors of several widths are read: only the matrix needs one width.
 #include <cstdint>
 #include <istream>
 #include <string>
