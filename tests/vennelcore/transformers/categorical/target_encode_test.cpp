@@ -335,16 +335,9 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionFoldByFold) {
   const Frame encodings = full.fit_transform(class_frame(), class_target());
   auto enc = std::make_shared<CVTargetEncodeDT>(
       TargetEncodeParams{.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true, .max_k = 2});
-  const auto dir = logging::testing::fresh_dir("te_fold_reduction");
-  auto s = logging::testing::settings_in(dir);
-  s.debug_print = true;
-  logging::ScopedLoggingSettings scope(s);
-  ::setenv("DEBUGQiro4GPU", "", 1);
   Frame out;
-  const std::string said =
-      logging::testing::capture_output(dir, [&] { out = enc->fit_transform(class_frame(), class_target()); })
-          .first;
-  ::unsetenv("DEBUGQiro4GPU");
+  const SolverDebug said =
+      solver_debug("te_fold_reduction", [&] { out = enc->fit_transform(class_frame(), class_target()); });
 
   // The same folds as the encoder's; per fold, its cities in sorted order.
   const utils::FoldSet folds = utils::get_folds(int64_t{12}, std::nullopt, 2, 42, "KFold");
@@ -399,11 +392,7 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionFoldByFold) {
     EXPECT_EQ(enc->nan_filler()[static_cast<size_t>(j)].second, enc->biases()[static_cast<size_t>(j)]);
   }
   // One debug line per reduced fold.
-  size_t lines = 0;
-  for (size_t at = said.find("Using CPU SVD"); at != std::string::npos; at = said.find("Using CPU SVD", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 2u) << said;
+  EXPECT_EQ(said.cpu_lines, 2u) << said.said;
   EXPECT_EQ(enc->feature_desc().size(), static_cast<size_t>(kept));
   const Frame again = enc->fit_transform(class_frame(), class_target());
   EXPECT_TRUE(again.equals(out));
@@ -416,39 +405,31 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionFoldByFold) {
 // lowered to it, and with DEBUGQiro4GPU set the debug output names the CPU.
 TEST_F(TransformersTest, TargetEncodingReductionLowersItsBoundAndNamesItsSolver) {
   ScopedPrecision f64(framekit::DType::float64);
-  const auto dir = logging::testing::fresh_dir("te_reduction");
-  auto s = logging::testing::settings_in(dir);
-  s.debug_print = true;
-  logging::ScopedLoggingSettings scope(s);
-  ::setenv("DEBUGQiro4GPU", "", 1);
-
   const Frame one{{"city", texts({"a", "a", "a", "a", "a", "a"})}};
   const Column y = ints({0, 1, 2, 3, 0, 1});
   CVTargetEncodeDT single({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});
   CVTargetEncodeDT full({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true});
   const Frame classes = full.fit_transform(one, y);
   Frame out;
-  std::string said = logging::testing::capture_output(dir, [&] { out = single.fit_transform(one, y); }).first;
+  SolverDebug said = solver_debug("te_reduction", [&] { out = single.fit_transform(one, y); });
   EXPECT_EQ(out.names(), (std::vector<std::string>{"CVTE:city.0", "CVTE:city.1", "CVTE:city.2"}));
   for (size_t j = 0; j < 3; ++j) EXPECT_TRUE(out.column(j).equals(classes.column(j))) << j;
   EXPECT_EQ(single.params().max_k, 3);
   EXPECT_EQ(single.algotype(), "");
-  EXPECT_EQ(said.find("Using CPU SVD"), std::string::npos) << said;
+  EXPECT_EQ(said.cpu_lines, 0u) << said.said;
 
   const Frame two{{"city", texts({"a", "b", "a", "b", "a", "b", "a", "b"})}};
   const Column y2 = ints({0, 1, 2, 3, 0, 1, 2, 3});
   CVTargetEncodeDT enc({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});
   EXPECT_EQ(enc.algotype(), "");
-  said = logging::testing::capture_output(dir, [&] { out = enc.fit_transform(two, y2); }).first;
-  ::unsetenv("DEBUGQiro4GPU");
+  said = solver_debug("te_reduction", [&] { out = enc.fit_transform(two, y2); });
   EXPECT_EQ(out.names(), std::vector<std::string>{"CVTE:city.0"});
   EXPECT_EQ(enc.fitted_k(), std::optional<int>(1));
   EXPECT_EQ(enc.params().max_k, 1);
   EXPECT_EQ(enc.algotype(), "cpu");
-  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
+  EXPECT_GE(said.cpu_lines, 1u) << said.said;
   // Without the variable nothing is said; a refit keeps the lowered bound.
-  const std::string quiet = logging::testing::capture_output(dir, [&] { enc.fit_transform(two, y2); }).first;
-  EXPECT_EQ(quiet.find("Using CPU SVD"), std::string::npos);
+  EXPECT_EQ(solver_debug("te_reduction", [&] { enc.fit_transform(two, y2); }, false).cpu_lines, 0u);
   EXPECT_EQ(enc.params().max_k, 1);
   EXPECT_EQ(round_trip(std::make_shared<CVTargetEncodeDT>(enc))->algotype(), "cpu");
 }
