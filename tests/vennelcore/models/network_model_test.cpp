@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 
 #include "models_test_util.h"
@@ -139,6 +141,42 @@ TEST_F(NetworkModel, RowWeightsAreAcceptedAndNotUsed) {
                           .sample_weight_eval_set = std::vector<fk::NdArray>{weights}});
   ASSERT_EQ(plain.size(), weighted.size());
   for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain.get(i), weighted.get(i)) << i;
+}
+
+// The validation generator refits the target's unit box on its own target:
+// a regression fit with a validation pair keeps that pair's range and
+// clips its predictions to it; without one, the training target's range.
+TEST_F(NetworkModel, ARegressionKeepsTheTargetRangeOfItsValidationPair) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(120);
+  const fk::NdArray y = regression_y(X);
+  std::vector<std::int64_t> rows;
+  std::vector<double> vy;
+  for (std::size_t i = 0; i < X.nrows(); ++i) {
+    const double v = y.get(i);
+    if (v > 8 && v < 12) {
+      rows.push_back(static_cast<std::int64_t>(i));
+      vy.push_back(v);
+    }
+  }
+  ASSERT_GT(rows.size(), 4u);
+  const fk::Frame VX = X.rows(std::span<const std::int64_t>(rows));
+  const double lo = *std::min_element(vy.begin(), vy.end()), hi = *std::max_element(vy.begin(), vy.end());
+  auto m = make(small({{"num_classes", 1}, {"epochs", 2}}));
+  m->fit(X, y, FitArgs{.eval_set = std::vector<EvalPair>{{VX, fk::NdArray::from_vector(vy)}}});
+  const auto& tf = dynamic_cast<const TensorFlowModel&>(*m);
+  EXPECT_EQ(tf.target_preproc.min, lo);
+  EXPECT_EQ(tf.target_preproc.max, hi);
+  const fk::NdArray p = m->predict(X);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    ASSERT_GE(p.get(i), lo) << i;
+    ASSERT_LE(p.get(i), hi) << i;
+  }
+  auto plain = make(small({{"num_classes", 1}, {"epochs", 2}}));
+  plain->fit(X, y, FitArgs{});
+  const auto& all = dynamic_cast<const TensorFlowModel&>(*plain);
+  EXPECT_LT(*all.target_preproc.min, lo);
+  EXPECT_GT(*all.target_preproc.max, hi);
 }
 
 TEST_F(NetworkModel, AFitOfNoEpochsIsRefusedBeforeTraining) {

@@ -95,8 +95,10 @@ void TensorFlowDataGenerator::finish(GeneratorOptions& o) {
   if (weights_ && static_cast<std::int64_t>(weights_->size()) != rows)
     throw ValueError(pyformat(msg::kSampleWeightLength, static_cast<std::int64_t>(weights_->size()), rows));
 
-  if (target_transformer && !no_target && is_train && y_)
-    target_transformer->fit(fk::NdArray::from_vector(*y_));
+  // Every generator with a target fits the transformer it is given, in
+  // training mode or not: one shared by a fit's training and validation
+  // generators keeps the fit on the target built last.
+  if (target_transformer && !no_target && y_) target_transformer->fit(fk::NdArray::from_vector(*y_));
 
   normalize = o.normalize;
   if (normalize) {

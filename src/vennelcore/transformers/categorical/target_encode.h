@@ -149,7 +149,7 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   }
   // Latent columns kept by the last multi-class reduction; none without one.
   std::optional<int> fitted_k() const { return fitted_k_; }
-  // Where the last multi-class reduction ran ("cpu"); empty before one.
+  // Where the last reduced fold ran ("cpu"); empty before one.
   const std::string& algotype() const { return algotype_; }
 
   template <class A>
@@ -162,6 +162,12 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   }
 
  private:
+  // Reduces the group's out-of-fold class encodings fold by fold; leaves
+  // the kept latent columns in X_g (ordered by fold) and their means over
+  // the folds in X_c, and returns how many were kept.
+  int reduce_by_fold(framekit::Frame& X_g, framekit::Frame& X_c, const std::vector<std::string>& group,
+                     const std::vector<std::string>& y_names);
+
   std::vector<double> biases_;
   std::vector<std::pair<std::string, double>> nan_filler_;
   std::vector<TableMap> results_list_;

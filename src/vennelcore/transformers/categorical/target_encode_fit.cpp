@@ -90,6 +90,61 @@ Column column_of(const Eigen::MatrixXd& m, Eigen::Index j) {
 
 }  // namespace
 
+int CVTargetEncodeDT::reduce_by_fold(Frame& X_g, Frame& X_c, const std::vector<std::string>& group,
+                                     const std::vector<std::string>& y_names) {
+  // The folds' rows in ascending fold order, each fold one block.
+  const Column folds = X_g.column(kFold).cast(framekit::SType::int64);
+  const std::span<const int64_t> f = folds.span<int64_t>();
+  std::vector<int64_t> order(f.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int64_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    return f[static_cast<size_t>(a)] < f[static_cast<size_t>(b)];
+  });
+  Frame sorted = X_g.rows(order);
+  Eigen::MatrixXd values = response_matrix(sorted, y_names, biases_);
+  const std::span<const int64_t> sf = sorted.column(kFold).cast(framekit::SType::int64).span<int64_t>();
+
+  const int bound = params_.max_k;
+  int min_learned_k = bound;
+  for (size_t curr = 0; curr < sf.size();) {
+    size_t end = curr;
+    while (end < sf.size() && sf[end] == sf[curr]) ++end;
+    const auto rows = static_cast<Eigen::Index>(end - curr);
+    const auto start = static_cast<Eigen::Index>(curr);
+    const Eigen::MatrixXd small = values.middleRows(start, rows);
+    const int k_touse = params_.algorithm == "arpack"
+                            ? std::min<int>(bound, static_cast<int>(std::min(small.rows(), small.cols())) - 1)
+                            : bound;
+    Eigen::MatrixXd reduced = small;
+    if (k_touse >= 1) {
+      // No GPU solver is built in: every reduced fold runs on the CPU.
+      learnkit::TruncatedSVD svd(k_touse, params_.algorithm, learnkit::kReducerTol, params_.random_state);
+      algotype_ = "cpu";
+      if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
+      reduced = svd.fit_transform(small);
+    }
+    min_learned_k = std::min(min_learned_k, static_cast<int>(reduced.cols()));
+    values.block(start, 0, rows, reduced.cols()) = reduced;
+    curr = end;
+  }
+
+  // The bound stays lowered to what every fold delivered: a later fit of
+  // this encoder reduces to at most that many columns.
+  const int k = min_learned_k;
+  params_.max_k = k;
+  fitted_k_ = k;
+  std::vector<framekit::Agg> means;
+  for (int j = 0; j < k; ++j) {
+    const std::string& n = y_names[static_cast<size_t>(j)];
+    sorted.set_column(n, column_of(values, j));
+    means.push_back({.op = framekit::AggOp::mean, .column = n, .name = n});
+  }
+  for (size_t j = static_cast<size_t>(k); j < y_names.size(); ++j) sorted.delete_column(y_names[j]);
+  X_c = framekit::groupby(sorted, group, means);
+  X_g = std::move(sorted);
+  return k;
+}
+
 framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const Target& y,
                                                 const FitParams& fit_params) {
   keyed_.reset();
@@ -250,48 +305,14 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
             X_g.set_column(n, framekit::evaluate(X_g_join, framekit::fillna(col(n), col(n + "_0"))));
           }
 
-          // Multi-class reduction: one projection fitted on the out-of-fold
-          // encodings serves the tables and the priors as well.
+          // Multi-class reduction, fold by fold: each fold's out-of-fold
+          // encodings are decomposed on their own, so no reducer sees the
+          // targets of the rows it encodes. The tables take each
+          // combination's latent values averaged over the folds.
           std::vector<std::string> g_names = y_names;
-          std::vector<double> fills = biases_;
           if (params_.multi_class && static_cast<int>(y_names.size()) > params_.max_k) {
-            const Eigen::MatrixXd m_g = response_matrix(X_g, y_names, biases_);
-            learnkit::TruncatedSVD svd(params_.max_k, params_.algorithm, learnkit::kReducerTol,
-                                       params_.random_state);
-            Eigen::MatrixXd z_g = svd.fit_transform(m_g);
-            Eigen::MatrixXd z_c;
-            Eigen::MatrixXd z_b;
-            const Eigen::Map<const Eigen::RowVectorXd> prior_row(biases_.data(),
-                                                                 static_cast<Eigen::Index>(biases_.size()));
-            int k = svd.n_components_found();
-            if (k >= 1) {
-              // No GPU solver is built in: the reduction always runs on the CPU.
-              algotype_ = "cpu";
-              if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
-              z_c = svd.transform(response_matrix(X_c, y_names, biases_));
-              z_b = svd.transform(Eigen::MatrixXd(prior_row));
-            } else {
-              // Nothing to project onto: the first classes stay as they are.
-              k = params_.max_k;
-              z_g = m_g.leftCols(k);
-              z_c = response_matrix(X_c, y_names, biases_).leftCols(k);
-              z_b = Eigen::MatrixXd(prior_row).leftCols(k);
-            }
-            fitted_k_ = k;
-            // The bound stays lowered to what was kept: a later fit of this
-            // encoder reduces to at most k columns.
-            params_.max_k = k;
+            const int k = reduce_by_fold(X_g, X_c, group, y_names);
             g_names.assign(y_names.begin(), y_names.begin() + k);
-            fills.assign(static_cast<size_t>(k), 0.0);
-            for (int j = 0; j < k; ++j) {
-              X_g.set_column(g_names[static_cast<size_t>(j)], column_of(z_g, j));
-              X_c.set_column(g_names[static_cast<size_t>(j)], column_of(z_c, j));
-              fills[static_cast<size_t>(j)] = z_b(0, j);
-            }
-            for (size_t j = static_cast<size_t>(k); j < y_names.size(); ++j) {
-              X_g.delete_column(y_names[j]);
-              X_c.delete_column(y_names[j]);
-            }
             results_list_.resize(static_cast<size_t>(k));
             descs.clear();
             for (int j = 0; j < k; ++j) {
@@ -311,7 +332,8 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
           const Frame enc = framekit::join(W.select(fold_keys), X_g);
           for (size_t i = 0; i < outs.size(); ++i) {
             output_feature_names_->push_back(outs[i]);
-            nan_filler_.emplace_back(outs[i], fills[i]);
+            // Output column i falls back on the prior of class i, reduced or not.
+            nan_filler_.emplace_back(outs[i], biases_[i]);
             out_cols.push_back(enc.column(outs[i]));
             out_names.push_back(outs[i]);
           }

@@ -3,7 +3,9 @@
 // directory, small frame builders, and a save/load round trip.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/base/transformer.h"
@@ -71,6 +75,27 @@ std::shared_ptr<T> round_trip(const std::shared_ptr<T>& obj) {
 
 inline std::vector<Scalar> values(const Frame& f, std::string_view col) {
   return f.column(col).to_scalars();
+}
+
+// What `fit` prints with debug output on and DEBUGQiro4GPU set (or left
+// unset), and how many of its lines name the CPU solver.
+struct SolverDebug {
+  std::string said;
+  size_t cpu_lines = 0;
+};
+inline SolverDebug solver_debug(const std::string& dir_name, const std::function<void()>& fit,
+                                bool variable_set = true) {
+  const auto dir = logging::testing::fresh_dir(dir_name);
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  if (variable_set) ::setenv("DEBUGQiro4GPU", "", 1);
+  SolverDebug out;
+  out.said = logging::testing::capture_output(dir, fit).first;
+  ::unsetenv("DEBUGQiro4GPU");
+  const std::string line = "PDEBUG : (('Using CPU SVD',),)";
+  for (size_t at = out.said.find(line); at != std::string::npos; at = out.said.find(line, at + 1)) ++out.cpu_lines;
+  return out;
 }
 
 }  // namespace vennelcore::transformers::testing

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <Eigen/Dense>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
+#include "vennelcore/utils/folds.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
@@ -320,79 +323,113 @@ TEST_F(TransformersTest, TargetEncodingMultiClassWithoutReduction) {
   EXPECT_EQ(strat.fit_transform(class_frame(), class_target()).ncols(), 4u);
 }
 
-TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
+// Each fold's out-of-fold class encodings are decomposed on their own: a
+// training row's latent values are those of a reducer fitted on its fold's
+// combinations alone, never on encodings drawn from the row's own target.
+// The tables hold each city's latent values averaged over the folds it
+// occurs in, and a city never seen falls back on the first classes' priors.
+TEST_F(TransformersTest, TargetEncodingMultiClassReductionFoldByFold) {
   ScopedPrecision f64(framekit::DType::float64);
+  const std::vector<std::string> city = {"a", "b", "c", "d", "a", "b", "c", "d", "a", "b", "c", "a"};
+  CVTargetEncodeDT full({.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true});
+  const Frame encodings = full.fit_transform(class_frame(), class_target());
   auto enc = std::make_shared<CVTargetEncodeDT>(
       TargetEncodeParams{.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true, .max_k = 2});
-  const Frame out = enc->fit_transform(class_frame(), class_target());
-  EXPECT_EQ(out.names(), (std::vector<std::string>{"CVTE:response_time.0", "CVTE:response_time.1"}));
-  ASSERT_EQ(enc->fitted_k(), std::optional<int>(2));
-  EXPECT_EQ(enc->params().max_k, 2);
-  EXPECT_EQ(enc->results_list().size(), 2u);
-  EXPECT_EQ(enc->biases().size(), 4u);
-  EXPECT_EQ(
-      enc->feature_desc()[1],
-      "Out-of-fold mean of the response grouped by: ['response_time'] using 2 folds. Dim reduction into "
-      "2-D space applied, latent feature 1. [internal:(10.0, 20.0, None)]");
-  // An unseen city gets the projected prior, the same point a city with
-  // no information of its own would map to; a refit gives the same state.
-  const Frame unseen = enc->transform(Frame{{"response_time", texts({"zz"})}});
-  ASSERT_EQ(enc->nan_filler().size(), 2u);
-  for (size_t j = 0; j < 2; ++j) EXPECT_EQ(unseen.column(j).get(0).as_double(), enc->nan_filler()[j].second);
-  // One linear map takes every city's class encodings (from an unreduced
-  // fit) to its latent table values; the same map takes the priors to the
-  // fill values.
-  CVTargetEncodeDT full({.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true});
-  full.fit_transform(class_frame(), class_target());
-  Eigen::MatrixXd E(4, 4), L(4, 2);
-  for (int j = 0; j < 4; ++j) {
-    const std::vector<double> v =
-        doubles(full.results_list()[j][0].second, "CVTE:response_time." + std::to_string(j));
-    for (int i = 0; i < 4; ++i) E(i, j) = v[i];
-  }
-  for (int j = 0; j < 2; ++j) {
-    const std::vector<double> v =
-        doubles(enc->results_list()[j][0].second, "CVTE:response_time." + std::to_string(j));
-    for (int i = 0; i < 4; ++i) L(i, j) = v[i];
-  }
-  const Eigen::MatrixXd W = E.colPivHouseholderQr().solve(L);
-  ASSERT_LT((E * W - L).cwiseAbs().maxCoeff(), 1e-9);
-  const Eigen::Map<const Eigen::RowVectorXd> prior(enc->biases().data(), 4);
-  const Eigen::RowVectorXd projected = prior * W;
-  for (int j = 0; j < 2; ++j) EXPECT_NEAR(projected(j), enc->nan_filler()[j].second, 1e-9);
+  Frame out;
+  const SolverDebug said =
+      solver_debug("te_fold_reduction", [&] { out = enc->fit_transform(class_frame(), class_target()); });
 
+  // The same folds as the encoder's; per fold, its cities in sorted order.
+  const utils::FoldSet folds = utils::get_folds(int64_t{12}, std::nullopt, 2, 42, "KFold");
+  std::map<std::string, std::vector<Eigen::RowVectorXd>> latent_of;
+  int kept = 2;
+  std::vector<std::map<std::string, Eigen::RowVectorXd>> fold_latent;
+  for (const utils::Fold& fold : folds) {
+    std::map<std::string, Eigen::RowVectorXd> rows;
+    for (const int64_t r : fold.test) {
+      Eigen::RowVectorXd v(4);
+      for (int j = 0; j < 4; ++j) v(j) = encodings.column(static_cast<size_t>(j)).get(static_cast<size_t>(r)).as_double();
+      rows[city[static_cast<size_t>(r)]] = v;
+    }
+    Eigen::MatrixXd m(static_cast<Eigen::Index>(rows.size()), 4);
+    Eigen::Index i = 0;
+    for (const auto& [c, v] : rows) m.row(i++) = v;
+    learnkit::TruncatedSVD svd(std::min<int>(2, static_cast<int>(m.rows()) - 1), "arpack", learnkit::kReducerTol, 42);
+    const Eigen::MatrixXd z = svd.fit_transform(m);
+    kept = std::min(kept, static_cast<int>(z.cols()));
+    i = 0;
+    std::map<std::string, Eigen::RowVectorXd> lat;
+    for (const auto& [c, v] : rows) lat[c] = z.row(i++);
+    fold_latent.push_back(std::move(lat));
+  }
+  ASSERT_EQ(out.ncols(), static_cast<size_t>(kept));
+  EXPECT_EQ(enc->params().max_k, kept);
+  for (size_t f = 0; f < folds.size(); ++f) {
+    for (const int64_t r : folds[f].test) {
+      const Eigen::RowVectorXd& want = fold_latent[f].at(city[static_cast<size_t>(r)]);
+      for (int j = 0; j < kept; ++j) {
+        EXPECT_NEAR(out.column(static_cast<size_t>(j)).get(static_cast<size_t>(r)).as_double(), want(j), 1e-9)
+            << "row " << r << " latent " << j;
+      }
+    }
+  }
+  for (int j = 0; j < kept; ++j) {
+    const Frame& table = enc->results_list()[static_cast<size_t>(j)][0].second;
+    const std::vector<double> v = doubles(table, "CVTE:response_time." + std::to_string(j));
+    const std::vector<std::string> cities = {"a", "b", "c", "d"};
+    ASSERT_EQ(v.size(), cities.size());
+    for (size_t c = 0; c < cities.size(); ++c) {
+      double sum = 0;
+      int n = 0;
+      for (const auto& lat : fold_latent) {
+        if (lat.contains(cities[c])) {
+          sum += lat.at(cities[c])(j);
+          ++n;
+        }
+      }
+      EXPECT_NEAR(v[c], sum / n, 1e-9) << cities[c];
+    }
+    EXPECT_EQ(enc->nan_filler()[static_cast<size_t>(j)].second, enc->biases()[static_cast<size_t>(j)]);
+  }
+  // One debug line per reduced fold.
+  EXPECT_EQ(said.cpu_lines, 2u) << said.said;
+  EXPECT_EQ(enc->feature_desc().size(), static_cast<size_t>(kept));
   const Frame again = enc->fit_transform(class_frame(), class_target());
   EXPECT_TRUE(again.equals(out));
-  EXPECT_EQ(enc->feature_desc().size(), 2u);
 }
 
-
-// One city in two folds gives two rows of out-of-fold encodings: "arpack"
-// finds one component where three were allowed. The bound stays at what
-// was kept, the reduction runs on the CPU, and with DEBUGQiro4GPU set the
-// debug output says so.
+// One city, so every fold holds a single combination: no fold is reduced,
+// the bound stays, the first classes' out-of-fold encodings are kept as
+// they are and nothing is said about a solver. With two cities a fold can
+// give "arpack" one component where three were allowed: the bound stays
+// lowered to it, and with DEBUGQiro4GPU set the debug output names the CPU.
 TEST_F(TransformersTest, TargetEncodingReductionLowersItsBoundAndNamesItsSolver) {
   ScopedPrecision f64(framekit::DType::float64);
-  const Frame X{{"city", texts({"a", "a", "a", "a", "a", "a"})}};
+  const Frame one{{"city", texts({"a", "a", "a", "a", "a", "a"})}};
   const Column y = ints({0, 1, 2, 3, 0, 1});
+  CVTargetEncodeDT single({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});
+  CVTargetEncodeDT full({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true});
+  const Frame classes = full.fit_transform(one, y);
+  Frame out;
+  SolverDebug said = solver_debug("te_reduction", [&] { out = single.fit_transform(one, y); });
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"CVTE:city.0", "CVTE:city.1", "CVTE:city.2"}));
+  for (size_t j = 0; j < 3; ++j) EXPECT_TRUE(out.column(j).equals(classes.column(j))) << j;
+  EXPECT_EQ(single.params().max_k, 3);
+  EXPECT_EQ(single.algotype(), "");
+  EXPECT_EQ(said.cpu_lines, 0u) << said.said;
+
+  const Frame two{{"city", texts({"a", "b", "a", "b", "a", "b", "a", "b"})}};
+  const Column y2 = ints({0, 1, 2, 3, 0, 1, 2, 3});
   CVTargetEncodeDT enc({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});
   EXPECT_EQ(enc.algotype(), "");
-  const auto dir = logging::testing::fresh_dir("te_reduction");
-  auto s = logging::testing::settings_in(dir);
-  s.debug_print = true;
-  logging::ScopedLoggingSettings scope(s);
-  ::setenv("DEBUGQiro4GPU", "", 1);
-  Frame out;
-  const std::string said = logging::testing::capture_output(dir, [&] { out = enc.fit_transform(X, y); }).first;
-  ::unsetenv("DEBUGQiro4GPU");
+  said = solver_debug("te_reduction", [&] { out = enc.fit_transform(two, y2); });
   EXPECT_EQ(out.names(), std::vector<std::string>{"CVTE:city.0"});
   EXPECT_EQ(enc.fitted_k(), std::optional<int>(1));
   EXPECT_EQ(enc.params().max_k, 1);
   EXPECT_EQ(enc.algotype(), "cpu");
-  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
+  EXPECT_GE(said.cpu_lines, 1u) << said.said;
   // Without the variable nothing is said; a refit keeps the lowered bound.
-  const std::string quiet = logging::testing::capture_output(dir, [&] { enc.fit_transform(X, y); }).first;
-  EXPECT_EQ(quiet.find("Using CPU SVD"), std::string::npos);
+  EXPECT_EQ(solver_debug("te_reduction", [&] { enc.fit_transform(two, y2); }, false).cpu_lines, 0u);
   EXPECT_EQ(enc.params().max_k, 1);
   EXPECT_EQ(round_trip(std::make_shared<CVTargetEncodeDT>(enc))->algotype(), "cpu");
 }

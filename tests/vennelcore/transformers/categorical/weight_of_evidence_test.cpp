@@ -216,20 +216,10 @@ TEST_F(WoETest, MultiClassReductionPerFold) {
   const Frame X{{"a", Column::from_strings(keys)}};
   WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 5);
   // With DEBUGQiro4GPU set the debug output names the solver, once a fold.
-  const auto dir = logging::testing::fresh_dir("woe_reduction");
-  auto s = logging::testing::settings_in(dir);
-  s.debug_print = true;
-  logging::ScopedLoggingSettings scope(s);
-  ::setenv("DEBUGQiro4GPU", "", 1);
   Frame out;
-  const std::string said =
-      logging::testing::capture_output(dir, [&] { out = tr.fit_transform(X, Column::from_vector(y)); }).first;
-  ::unsetenv("DEBUGQiro4GPU");
-  size_t lines = 0;
-  for (size_t at = said.find("PDEBUG : (('Using CPU SVD',),)"); at != std::string::npos;
-       at = said.find("PDEBUG : (('Using CPU SVD',),)", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 3u) << said;
+  const SolverDebug said =
+      solver_debug("woe_reduction", [&] { out = tr.fit_transform(X, Column::from_vector(y)); });
+  EXPECT_EQ(said.cpu_lines, 3u) << said.said;
   EXPECT_TRUE(tr.reduced());
   EXPECT_EQ(tr.min_learned_k(), 5);
   EXPECT_EQ(tr.algotype(), "cpu");
