@@ -76,7 +76,9 @@ struct LineWatch {
     // Takes the bytes [from, to) of `text`; [line_start, from) holds no line end.
     void take(const std::string& name, const char* text, size_t from, size_t to) {
         if (!limit) return;
-        const auto at = [text](const void* p) { return static_cast<size_t>(static_cast<const char*>(p) - text); };
+        const auto at = [text](const void* p) {
+            return static_cast<size_t>(static_cast<const char*>(p) - text);
+        };
         size_t pos = line_start;
         while (to - pos > limit) {
             // A line starting at `pos` is within the bound when it ends by `reach`.

@@ -222,7 +222,8 @@ TEST(CsvReader, MarkersThatReadAsNumbersAreMissingOnEveryPath) {
         const bool pad = k % 89 == 3 || (k >= 1000 && k < 1300 && k % 3 == 0);
         const std::string s = k % 97 == 5 ? "\"q,uoted\"" : pad ? " pad" : "t" + std::to_string(k);
         const std::string shown = k % 97 == 5 ? "q,uoted" : pad ? "pad" : "t" + std::to_string(k);
-        std::string i = std::to_string(k), r = std::to_string(k) + ".5", big = std::to_string(k + 1) + "0000000000";
+        std::string i = std::to_string(k), r = std::to_string(k) + ".5";
+        std::string big = std::to_string(k + 1) + "0000000000";
         std::string wi = i, wr = r, wbig = big;
         if (k % 7 == 1) i = "-999", wi = "<NA>";
         if (k % 7 == 2) i = "-9990", wi = "-9990";
