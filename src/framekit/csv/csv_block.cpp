@@ -166,7 +166,8 @@ inline bool is_pad(char c) {
 enum class Na : uint8_t { yes, no, unsure };
 inline Na unquoted_na(const BlockField& f, const NaSet& na) {
     if (is_pad(f.p[0]) || is_pad(f.p[f.n - 1])) return Na::unsure;
-    return na.contains(std::string_view(f.p, f.n)) ? Na::yes : Na::no;
+    const std::string_view t(f.p, f.n);
+    return na.may_contain(t) && na.contains(t) ? Na::yes : Na::no;
 }
 
 // An optional sign and at most 18 digits filling the field: the digits'
