@@ -166,7 +166,8 @@ inline bool is_pad(char c) {
 enum class Na : uint8_t { yes, no, unsure };
 inline Na unquoted_na(const BlockField& f, const NaSet& na) {
     if (is_pad(f.p[0]) || is_pad(f.p[f.n - 1])) return Na::unsure;
-    return na.contains(std::string_view(f.p, f.n)) ? Na::yes : Na::no;
+    const std::string_view t(f.p, f.n);
+    return na.may_contain(t) && na.contains(t) ? Na::yes : Na::no;
 }
 
 // An optional sign and at most 18 digits filling the field: the digits'
@@ -192,12 +193,19 @@ inline bool read_int(const BlockField& f, const char* data_end, uint64_t& v, boo
     return scan_digits(q, e, v) == e;
 }
 
+// A field read as a number that is also a missing-value marker (only
+// looked up when some marker reads as a number: `value_na`).
+inline bool value_is_na(const BlockField& f, const NaSet& na, bool value_na) {
+    const std::string_view t(f.p, f.n);
+    return value_na && na.may_contain(t) && na.contains(t);
+}
+
 // Each loop below reads column fields f[0], f[stride], ... of n rows into
 // c and returns how many it took: all, or up to the first that the row path
 // must read.
 
 size_t int_column(ColumnPart& c, const PackedField* f, const char* base, size_t stride, size_t n,
-                  const NaSet& na, const char* data_end) {
+                  const NaSet& na, bool value_na, const char* data_end) {
     size_t r = 0;
     if (c.sink == Sink::int32) {
         int32_t* out = reinterpret_cast<int32_t*>(c.out) + c.nrows;
@@ -211,6 +219,10 @@ size_t int_column(ColumnPart& c, const PackedField* f, const char* base, size_t 
             uint64_t v;
             bool neg;
             if (read_int(fv, data_end, v, neg)) {
+                if (value_is_na(fv, na, value_na)) {
+                    out[r] = INT32_MIN;
+                    continue;
+                }
                 if (v > INT32_MAX) break;
                 const auto x = static_cast<int32_t>(v);
                 out[r] = neg ? -x : x;
@@ -233,7 +245,10 @@ size_t int_column(ColumnPart& c, const PackedField* f, const char* base, size_t 
         uint64_t v;
         bool neg;
         if (read_int(fv, data_end, v, neg)) {
-            c.put_int(neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+            if (value_is_na(fv, na, value_na))
+                c.push_na();
+            else
+                c.put_int(neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
             continue;
         }
         if (unquoted_na(fv, na) != Na::yes) break;
@@ -243,7 +258,7 @@ size_t int_column(ColumnPart& c, const PackedField* f, const char* base, size_t 
 }
 
 size_t real_column(ColumnPart& c, const PackedField* f, const char* base, size_t stride, size_t n,
-                   const NaSet& na) {
+                   const NaSet& na, bool value_na) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     size_t r = 0;
     if (c.sink == Sink::float64) {
@@ -257,7 +272,10 @@ size_t real_column(ColumnPart& c, const PackedField* f, const char* base, size_t
             }
             const char* e = fv.p + fv.n;
             auto res = fast_float::from_chars(fv.p, e, out[r]);
-            if (res.ec == std::errc() && res.ptr == e) continue;
+            if (res.ec == std::errc() && res.ptr == e) {
+                if (value_is_na(fv, na, value_na)) out[r] = kNaN;
+                continue;
+            }
             if (unquoted_na(fv, na) != Na::yes) break;
             out[r] = kNaN;
         }
@@ -275,7 +293,10 @@ size_t real_column(ColumnPart& c, const PackedField* f, const char* base, size_t
         double d;
         auto res = fast_float::from_chars(fv.p, e, d);
         if (res.ec == std::errc() && res.ptr == e) {
-            c.put_real(d);
+            if (value_is_na(fv, na, value_na))
+                c.push_na();
+            else
+                c.put_real(d);
             continue;
         }
         if (unquoted_na(fv, na) != Na::yes) break;
@@ -412,10 +433,10 @@ size_t parse_block(const ParseSpec& spec, const char*& p, const char* stop, size
         size_t got = 0;
         switch (c.type) {
             case CType::int_:
-                got = int_column(c, f, p, stride, limit, na, spec.data_end);
+                got = int_column(c, f, p, stride, limit, na, spec.value_na, spec.data_end);
                 break;
             case CType::real:
-                got = real_column(c, f, p, stride, limit, na);
+                got = real_column(c, f, p, stride, limit, na, spec.value_na);
                 break;
             case CType::str:
                 got = text_column(c, f, p, stride, limit, na, st.ascii, st.scratch);

@@ -304,6 +304,12 @@ inline bool quoted_field(const Tokenizer& tok, const char*& p, const char* end, 
     return true;
 }
 
+// A field [p, e) read as a number that is a missing-value marker too.
+inline bool value_marker(const NaSet& na, const char* p, const char* e) {
+    const std::string_view t(p, static_cast<size_t>(e - p));
+    return na.may_contain(t) && na.contains(t);
+}
+
 inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnPart>& cols, const NaSet& na,
                      std::vector<int>& pushed, std::string& scratch) {
     const Tokenizer& tok = spec.tok;
@@ -353,6 +359,11 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
                         }
+                        if (spec.value_na && value_marker(na, p, q)) {
+                            c.push_na();
+                            p = q;
+                            break;
+                        }
                         if (c.sink == Sink::int32 && v <= INT32_MAX) {
                             int32_t x = static_cast<int32_t>(v);
                             reinterpret_cast<int32_t*>(c.out)[c.nrows++] = neg ? -x : x;
@@ -369,7 +380,10 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
                         }
-                        c.put_real(d);
+                        if (spec.value_na && value_marker(na, p, r.ptr))
+                            c.push_na();
+                        else
+                            c.put_real(d);
                         p = r.ptr;
                         break;
                     }

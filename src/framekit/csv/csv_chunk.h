@@ -132,9 +132,12 @@ struct ParseSpec {
     bool fill = false;
     bool lenient = false;
     // Rows of plain unquoted fields may be parsed in one pass (see
-    // fast_row); off for a blank separator and for missing-value markers
-    // that read as values (e.g. "-999"), which the one pass cannot see.
+    // fast_row); off for a blank separator.
     bool fast = false;
+    // Some missing-value marker reads as a number ("-999", "inf"): the one
+    // pass then looks up every number it reads among the markers, as the
+    // general path does before it reads a value.
+    bool value_na = false;
     const char* data_end = nullptr;
     // Mean bytes per row of the input's first lines (0: unknown), for
     // sizing a chunk's column buffers before parsing it.

@@ -119,12 +119,12 @@ class Reader {
         spec_.fill = o_.fill.value_or(o_.lenient);
         spec_.lenient = o_.lenient;
         spec_.data_end = end_;
-        spec_.fast = !o_.lenient && sep != ' ' &&
-                     std::none_of(o_.na_strings.begin(), o_.na_strings.end(), [](const std::string& m) {
-                         int64_t i;
-                         double d;
-                         return csv::parse_int64(m, i) || csv::parse_double(m, d) || csv::parse_bool(m) >= 0;
-                     });
+        spec_.fast = !o_.lenient && sep != ' ';
+        spec_.value_na = std::any_of(o_.na_strings.begin(), o_.na_strings.end(), [](const std::string& m) {
+            int64_t i;
+            double d;
+            return csv::parse_int64(m, i) || csv::parse_double(m, d);
+        });
         log("separator " + sep_name(sep));
 
         // The first lines that are not blank: where the table starts, its

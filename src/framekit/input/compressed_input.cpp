@@ -66,22 +66,40 @@ std::string cannot_read(const std::string& name, std::string_view reason) {
 }
 
 // The longest-line bound over text that arrives piece by piece: `line_start`
-// is where the line under way began.
+// is where the line under way began. The text is not walked line by line:
+// from a line's start, the last line end within the bound's reach shows that
+// every line up to it is short enough, so a step costs the bytes of the line
+// it stops in, and only a line longer than the bound is looked at whole.
 struct LineWatch {
     size_t limit = 0;
     size_t line_start = 0;
-    // Takes the bytes [from, to) of `text`.
+    // Takes the bytes [from, to) of `text`; [line_start, from) holds no line end.
     void take(const std::string& name, const char* text, size_t from, size_t to) {
         if (!limit) return;
-        size_t i = from;
-        while (i < to) {
-            const void* nl = std::memchr(text + i, '\n', to - i);
-            const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : to;
-            check(name, text, end);
-            if (!nl) break;
-            line_start = end + 1;
-            i = line_start;
+        const auto at = [text](const void* p) {
+            return static_cast<size_t>(static_cast<const char*>(p) - text);
+        };
+        size_t pos = line_start;
+        while (to - pos > limit) {
+            // A line starting at `pos` is within the bound when it ends by `reach`.
+            const size_t reach = pos + limit + 1;
+            const size_t lo = std::max(pos, from);
+            const void* nl = lo < reach ? ::memrchr(text + lo, '\n', reach - lo) : nullptr;
+            if (nl) {
+                pos = at(nl) + 1;
+                continue;
+            }
+            // The line at `pos` runs past the bound unless carriage returns end it.
+            line_start = pos;
+            const size_t scan = std::max(reach, from);
+            const void* end = std::memchr(text + scan, '\n', to - scan);
+            check(name, text, end ? at(end) : to);
+            if (!end) return;
+            pos = at(end) + 1;
         }
+        const size_t lo = std::max(pos, from);
+        const void* nl = lo < to ? ::memrchr(text + lo, '\n', to - lo) : nullptr;
+        line_start = nl ? at(nl) + 1 : pos;
     }
     // The line under way reaches `end`.
     void check(const std::string& name, const char* text, size_t end) {

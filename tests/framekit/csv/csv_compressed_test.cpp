@@ -257,6 +257,51 @@ TEST_F(CompressedInput, DecodingStopsAtTheBound) {
     }
 }
 
+// One line may hold the bound's bytes and not one more, wherever it lies
+// and however a decoder hands the text over; a carriage return alone ends a
+// line too. The long lines sit among many short ones, so that a decoder's
+// pieces end inside them.
+TEST_F(CompressedInput, LinesAreBoundedToTheByte) {
+    constexpr size_t kLimit = 1000;
+    std::string many;
+    for (int i = 0; many.size() < (size_t(600) << 10); ++i) many += std::to_string(i % 977) + ",x\n";
+    const std::string at_bound(kLimit, '7'), past_bound(kLimit + 1, '7');
+    std::string cr_lines;
+    while (cr_lines.size() < 4 * kLimit) cr_lines += "12,ab\r";
+    const struct {
+        std::string what, text;
+        bool refused;
+    } cases[] = {
+        {"lines at the bound", at_bound + "\n" + many + at_bound + "\n" + many + at_bound, false},
+        {"a first line past it", past_bound + "\n" + many, true},
+        {"a line past it inside", many + past_bound + "\n" + many, true},
+        {"a last line past it, unended", many + past_bound, true},
+        {"a last line past it, ended", many + past_bound + "\n", true},
+        {"carriage-return lines", many + cr_lines + "\n" + many + cr_lines, false},
+        {"a line past it after a carriage return", many + cr_lines + past_bound + "\n" + many, true},
+        {"crlf lines at the bound", many + at_bound + "\r\n" + many, false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [kind, bytes] : {std::pair<std::string, std::string>{"csv", c.text},
+                                          {"gzip", gzip(c.text)},
+                                          {"bzip2", bzip2(c.text)},
+                                          {"xz", xz(c.text)}}) {
+            SCOPED_TRACE(c.what + ", " + kind);
+            const InputLimits limits{.max_line_bytes = kLimit};
+            if (!c.refused) {
+                EXPECT_EQ(decode_input("in." + kind, bytes, nullptr, limits).front().bytes, c.text);
+                continue;
+            }
+            try {
+                (void)decode_input("in." + kind, bytes, nullptr, limits);
+                ADD_FAILURE() << "no error";
+            } catch (const InputLimitError& e) {
+                EXPECT_EQ(e.limit(), InputLimit::line);
+            }
+        }
+    }
+}
+
 // The bytes are read, not mapped: a file cut short after it was opened
 // cannot fault the reader (a mapping would end in SIGBUS).
 TEST_F(CompressedInput, AFileCutShortAfterOpeningStaysReadable) {

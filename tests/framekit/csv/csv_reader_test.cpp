@@ -207,6 +207,44 @@ TEST(CsvReader, NaStrings) {
     EXPECT_EQ(f.column(int64_t{2}).stype(), SType::int32);
 }
 
+// Markers that read as numbers ("-999", "inf", the largest double) are
+// missing wherever they lie, as the reader takes many plain rows at once, a
+// plain row alone (after a quoted field) or a row the general way (after a
+// blank); the same number written otherwise is a value.
+TEST(CsvReader, MarkersThatReadAsNumbersAreMissingOnEveryPath) {
+    CsvOptions o;
+    o.na_strings = {"", "NA", "-999", "inf", "nan", "1.7976931348623157e+308"};
+    std::string csv = "i,r,big,s\n";
+    std::vector<std::vector<std::string>> want;
+    for (int k = 0; k < 3000; ++k) {
+        // Blanks every third row for a while: many rows are then read one
+        // by one between short blocks.
+        const bool pad = k % 89 == 3 || (k >= 1000 && k < 1300 && k % 3 == 0);
+        const std::string s = k % 97 == 5 ? "\"q,uoted\"" : pad ? " pad" : "t" + std::to_string(k);
+        const std::string shown = k % 97 == 5 ? "q,uoted" : pad ? "pad" : "t" + std::to_string(k);
+        std::string i = std::to_string(k), r = std::to_string(k) + ".5";
+        std::string big = std::to_string(k + 1) + "0000000000";
+        std::string wi = i, wr = r, wbig = big;
+        if (k % 7 == 1) i = "-999", wi = "<NA>";
+        if (k % 7 == 2) i = "-9990", wi = "-9990";
+        if (k % 11 == 1) r = "inf", wr = "<NA>";
+        if (k % 11 == 2) r = "-inf", wr = "-inf";
+        if (k % 13 == 1) r = "1.7976931348623157e+308", wr = "<NA>";
+        if (k % 13 == 2) r = "1.7976931348623157E+308", wr = "1.7976931348623157e+308";
+        if (k % 17 == 1) r = "nan", wr = "<NA>";
+        if (k % 19 == 1) big = "-999", wbig = "<NA>";
+        csv += i + "," + r + "," + big + "," + s + "\n";
+        want.push_back({wi, wr, wbig, shown});
+    }
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        o.nthreads = threads;
+        const Frame f = text(csv, o);
+        EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::int32, SType::float64, SType::int64, SType::str32}));
+        EXPECT_EQ(cells(f), want);
+    }
+}
+
 TEST(CsvReader, ShortAndLongRows) {
     CsvOptions fill;
     fill.fill = true;
