@@ -221,11 +221,12 @@ TEST_F(MutationTest, PruneDropsLowGainFeaturesAndKeepsTheTopOneUnderTheFeatureLi
   // What pruning removed is kept among the dead descriptions.
   ASSERT_TRUE(ind->feature_desc_dead());
   EXPECT_TRUE(ind->feature_desc_dead()->find("1_x2b"));
-  // Without an importance table the feature limit has nothing to rank by.
+  // Without an importance table the feature limit has nothing to rank by:
+  // the call fails and the descriptions stay as they were.
   IndividualPtr bare = with_genes(2);
   bare->set_feature_desc(fd);
   bare->nfeatures_max = 1;
-  EXPECT_NO_THROW(bare->prune(0));
+  EXPECT_EQ(message_of<ValueError>([&] { bare->prune(0); }), "the individual has no importance table");
   EXPECT_EQ(bare->feature_desc(), fd);
 }
 

@@ -131,9 +131,9 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
       debug_evolve_line(fmt::format(fmt::runtime(messages::kDropByGain), r->LGain, threshold, r->LInteraction,
                                     r->LGain, r->geneid));
   }
-  // The feature limit needs the importance table to rank features; without
-  // one there is nothing to rank and the descriptions stay as they are.
-  if (nfeatures_max && feature_desc_ && importance_) {
+  // The feature limit ranks features by the importance table: an individual
+  // without one fails here, after the gene removal and the gain drops.
+  if (nfeatures_max && feature_desc_) {
     std::vector<std::string> indiv_drop = sorted_distinct(*output_features_to_drop_more);
     remove_top_feature_from_output_features_to_drop(1, *this, indiv_drop);
     const transformers::DescMap base = clean_feature_desc(geneid_list, indiv_drop, *this, *feature_desc_);
