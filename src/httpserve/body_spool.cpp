@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace httpserve {
@@ -34,31 +35,19 @@ ssize_t SpooledBody::read_at(char* data, std::size_t n, std::uint64_t offset) co
   return m;
 }
 
-bool SpoolFolder::make() {
-  remove();
+std::shared_ptr<SpooledBody> open_spooled_body() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vennel-uploads-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) return false;
-  path_ = name.data();
-  return true;
-}
-
-void SpoolFolder::remove() {
-  if (path_.empty()) return;
-  ::rmdir(path_.c_str());
-  path_.clear();
-}
-
-std::shared_ptr<SpooledBody> SpoolFolder::open() const {
-  if (path_.empty()) return nullptr;
-  std::string pattern = path_ + "/body-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  ::unlink(name.data());
+  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, removed at once.
+    std::string pattern = folder + "/vennel-upload-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ::unlink(name.data());
+  }
   return std::make_shared<SpooledBody>(fd);
 }
 

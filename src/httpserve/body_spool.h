@@ -1,14 +1,12 @@
 #pragma once
 // Where the waiting room keeps a body longer than it holds in memory while
-// the body arrives: a file of its own in a folder only this process's user
-// may enter, removed from the folder as soon as it is made, so that it goes
-// when its last reader closes it.
+// the body arrives: a file no other user may read, without a name, so that
+// it goes when its last reader closes it.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace httpserve {
 
@@ -31,22 +29,9 @@ class SpooledBody {
   std::uint64_t size_ = 0;
 };
 
-class SpoolFolder {
- public:
-  SpoolFolder() = default;
-  ~SpoolFolder() { remove(); }
-  SpoolFolder(const SpoolFolder&) = delete;
-  SpoolFolder& operator=(const SpoolFolder&) = delete;
-
-  // Makes the folder (mode 0700) in $TMPDIR or /tmp; false when it cannot.
-  bool make();
-  // Removes the (empty) folder.
-  void remove();
-  // A new file (mode 0600) already unlinked, or null.
-  std::shared_ptr<SpooledBody> open() const;
-
- private:
-  std::string path_;
-};
+// A new file of its own (mode 0600) in $TMPDIR or /tmp, with no name (or
+// one removed at once), so that nothing of it is left once it is closed,
+// even when the process is killed; null when none can be made.
+std::shared_ptr<SpooledBody> open_spooled_body();
 
 }  // namespace httpserve

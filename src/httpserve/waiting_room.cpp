@@ -40,8 +40,6 @@ void WaitingRoom::start(WaitingTimes times, std::function<void(Connection)> read
   times_ = times;
   ready_ = std::move(ready);
   body_ = std::move(body);
-  // Without the folder, no body is kept in a file: a long one goes to its worker.
-  (void)spool_folder_.make();
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   running_ = true;
   thread_ = std::thread([this] { run(); });
@@ -62,7 +60,6 @@ void WaitingRoom::stop() {
   waiting_.clear();
   ::close(wake_fd_);
   wake_fd_ = -1;
-  spool_folder_.remove();
 }
 
 void WaitingRoom::wake() {
@@ -166,7 +163,7 @@ bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
   const std::uint64_t held = body ? (body->chunked ? kMaxBody : body->length) : 0;
   const bool in_memory = body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget;
   const bool in_file = !in_memory && body && !body->chunked && held > 0 && held <= kSpoolBudget;
-  if (in_file && (spool_held_ + held > kSpoolBudget || !(w.spool = spool_folder_.open()))) {
+  if (in_file && (spool_held_ + held > kSpoolBudget || !(w.spool = open_spooled_body()))) {
     w.c.turned_away = true;
     ready_(std::move(w.c));
     return false;

@@ -148,7 +148,6 @@ class WaitingRoom {
   std::uint64_t body_held_ = 0;
   // The stated bytes of the bodies kept in files (the polling thread's).
   std::uint64_t spool_held_ = 0;
-  SpoolFolder spool_folder_;
   int wake_fd_ = -1;
   std::thread thread_;
 };
