@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -55,7 +56,8 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
   }
 }
 
-// One request of a connection, begun with the bytes the waiting room read.
+// One request of a connection, begun with the bytes the waiting room read
+// (and the rest of its body, where the room kept that in a file).
 // Reads wait at most the read time-out each and fail once the request's
 // deadline has passed; writes wait at most the write time-out each. Bytes
 // are read ahead, so what the client sent after the request is handed on to
@@ -67,8 +69,13 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 class BoundedStream : public httplib::Stream {
  public:
   BoundedStream(int sock, std::chrono::milliseconds read_wait, std::chrono::milliseconds write_wait,
-                std::string read_ahead, Clock::time_point deadline)
-      : sock_(sock), read_wait_(read_wait), write_wait_(write_wait), deadline_(deadline), buffer_(std::move(read_ahead)) {
+                std::string read_ahead, std::shared_ptr<const SpooledBody> spooled, Clock::time_point deadline)
+      : sock_(sock),
+        read_wait_(read_wait),
+        write_wait_(write_wait),
+        deadline_(deadline),
+        spooled_(std::move(spooled)),
+        buffer_(std::move(read_ahead)) {
     end_ = buffer_.size();
   }
 
@@ -79,7 +86,7 @@ class BoundedStream : public httplib::Stream {
   bool read_failed() const { return read_failed_; }
 
   bool is_readable() const override {
-    if (has_buffered()) return true;
+    if (has_buffered() || in_file()) return true;
     if (!flush()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() <= 0) return false;
@@ -90,7 +97,13 @@ class BoundedStream : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (!has_buffered()) {
       ssize_t n = -1;
-      if (is_readable()) {
+      if (in_file()) {
+        buffer_.resize(kReadSize);
+        n = spooled_->read_at(buffer_.data(), buffer_.size(), file_read_);
+        if (n > 0) file_read_ += static_cast<std::uint64_t>(n);
+        // A file that ends short of what was written fails the read.
+        if (n == 0) n = -1;
+      } else if (is_readable()) {
         buffer_.resize(kReadSize);
         do {
           n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
@@ -145,12 +158,16 @@ class BoundedStream : public httplib::Stream {
     return !write_failed_;
   }
 
+  bool in_file() const { return spooled_ && file_read_ < spooled_->size(); }
+
   static constexpr std::size_t kReadSize = 4096;
   // The most bytes held before they are sent.
   static constexpr std::size_t kHoldSize = 64 * 1024;
   const int sock_;
   const std::chrono::milliseconds read_wait_, write_wait_;
   const Clock::time_point deadline_;
+  const std::shared_ptr<const SpooledBody> spooled_;
+  std::uint64_t file_read_ = 0;
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
@@ -167,6 +184,7 @@ std::string busy_answer(std::string_view why) {
 
 constexpr std::string_view kTooManyConnections = "this address holds too many connections";
 constexpr std::string_view kQueueFull = "the server's queue is full";
+constexpr std::string_view kTooManyUploads = "the server is holding too many uploads: try again";
 constexpr std::string_view kWaitedTooLong =
     "the request waited in the server's queue until its time limit was out";
 
@@ -372,7 +390,9 @@ std::optional<BodyWait> Listener::body_to_wait_for(const Connection& c) const {
     return BodyWait{.chunked = true, .send_continue = send_continue, .deadline = c.started + limits_.request_limit};
   }
   const auto length = stated_body_length(c.bytes);
-  if (!length || *length == 0 || (body_limit_ && *length > *body_limit_)) return std::nullopt;
+  // One over the server's limit is its worker's to refuse, unread.
+  if (!length || *length == 0 || (body_limit_ && *length > *body_limit_) || *length > payload_max_length_)
+    return std::nullopt;
   return BodyWait{.length = *length, .send_continue = send_continue, .deadline = request_deadline(c)};
 }
 
@@ -411,7 +431,7 @@ bool Listener::process_and_close_socket(socket_t sock) {
   // it is written, not when the client acknowledges the piece before.
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  room_->wait_for_head({.sock = sock, .bytes = {}, .started = {}, .requests_left = keep_alive_max_count_, .expired = false});
+  room_->wait_for_head({.sock = sock, .bytes = {}, .started = {}, .requests_left = keep_alive_max_count_, .expired = false, .spooled = {}, .turned_away = false});
   return true;
 }
 
@@ -435,6 +455,10 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
   // (Only such requests wait in line: one handed a slot is of that user.)
   const bool own = has_slot || token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) ||
                    !is_own_user || is_own_user(sock);
+  if (c.turned_away) {
+    refuse_connection(sock, kTooManyUploads);
+    return;
+  }
   if (has_slot && Clock::now() >= c.started + limits_.request_limit) {
     give_slot(address, own);
     refuse_connection(sock, kWaitedTooLong);
@@ -457,7 +481,7 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
   // An expired head is answered from what came: its deadline has passed.
   const Clock::time_point deadline = c.expired ? Clock::time_point{} : request_deadline(c);
   BoundedStream strm(sock, to_ms(read_timeout_sec_, read_timeout_usec_), to_ms(write_timeout_sec_, write_timeout_usec_),
-                     std::move(c.bytes), deadline);
+                     std::move(c.bytes), std::move(c.spooled), deadline);
   bool closed = false;
   bool keep = true;
   serving_kept = counted && own;
@@ -478,7 +502,8 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
     return;
   }
   room_->wait_for_head(
-      {.sock = sock, .bytes = strm.take_buffered(), .started = {}, .requests_left = c.requests_left - 1, .expired = false});
+      {.sock = sock, .bytes = strm.take_buffered(), .started = {}, .requests_left = c.requests_left - 1, .expired = false, .spooled = {},
+       .turned_away = false});
 }
 
 }  // namespace httpserve

@@ -7,7 +7,8 @@
 // connections and drips or withholds its headers holds no worker. A whole
 // request (request line, headers and body) is read under a limit of its
 // own, not only on each read, and a body must arrive at a least rate once
-// its head is in. A body of a stated length (up to the room's bound) is
+// its head is in. A body of a stated length (held in memory up to the
+// room's bound, in a file past it, up to the server's body limit) is
 // awaited in the waiting room too, so that a worker takes a request on
 // whole and a body that stalls holds no worker, no slot and no place in
 // line, only its own connection. One client address has at most its cap of requests in

@@ -91,19 +91,29 @@ void WaitingRoom::wait_for_head(Connection c) {
   admit({.c = std::move(c),
          .phase = begun ? Phase::head : Phase::idle,
          .since = now,
-         .deadline = now + (begun ? times_.header : times_.idle)});
+         .deadline = now + (begun ? times_.header : times_.idle),
+         .spool = {}});
 }
 
 void WaitingRoom::linger(int sock) {
   ::shutdown(sock, SHUT_WR);
   const auto now = Clock::now();
-  admit({.c = {.sock = sock, .bytes = {}, .started = {}, .requests_left = 0, .expired = false},
-         .phase = Phase::linger, .since = now, .deadline = now + times_.linger});
+  admit({.c = {.sock = sock, .bytes = {}, .started = {}, .requests_left = 0, .expired = false, .spooled = {}, .turned_away = false},
+         .phase = Phase::linger, .since = now, .deadline = now + times_.linger, .spool = {}});
+}
+
+void WaitingRoom::hand_on(Waiting& w) {
+  w.c.spooled = std::move(w.spool);
+  ready_(std::move(w.c));
 }
 
 bool WaitingRoom::on_input(Waiting& w) {
   std::array<char, 4096> buf{};
-  const ssize_t n = ::recv(w.c.sock, buf.data(), buf.size(), MSG_DONTWAIT);
+  // A body kept in a file is read to its end, never into what follows it.
+  const std::size_t want =
+      w.spool ? static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), w.whole - w.c.bytes.size() - w.spool->size()))
+              : buf.size();
+  const ssize_t n = ::recv(w.c.sock, buf.data(), want, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
   if (n <= 0) {
     close_socket(w.c.sock);
@@ -116,11 +126,18 @@ bool WaitingRoom::on_input(Waiting& w) {
     w.c.started = now;
     w.deadline = now + times_.header;
   }
+  if (w.spool && !w.spool->append(buf.data(), static_cast<std::size_t>(n))) {
+    // The file takes no more (the disk is full): as if the room were.
+    w.spool.reset();
+    w.c.turned_away = true;
+    ready_(std::move(w.c));
+    return false;
+  }
   const std::size_t had = w.c.bytes.size();
-  w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
+  if (!w.spool) w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
   if (w.phase == Phase::body && !body_complete(w)) return true;
   if (w.phase == Phase::body) {
-    ready_(std::move(w.c));
+    hand_on(w);
     return false;
   }
   const std::size_t end = head_end(w.c.bytes, had);
@@ -134,7 +151,7 @@ bool WaitingRoom::on_input(Waiting& w) {
 }
 
 bool WaitingRoom::body_complete(Waiting& w) const {
-  if (!w.chunked) return w.c.bytes.size() >= w.whole;
+  if (!w.chunked) return w.c.bytes.size() + (w.spool ? w.spool->size() : 0) >= w.whole;
   const std::string_view body = std::string_view(w.c.bytes).substr(w.head_size);
   // A chunked body longer than the room holds goes on to its worker as far as it came.
   return chunked_body_end(body, &w.parsed).has_value() || body.size() > kMaxBody;
@@ -144,7 +161,14 @@ bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
   const std::optional<BodyWait> body = body_ ? body_(w.c) : std::nullopt;
   // A chunked body holds a place of the largest size while it comes.
   const std::uint64_t held = body ? (body->chunked ? kMaxBody : body->length) : 0;
-  if (body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget) {
+  const bool in_memory = body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget;
+  const bool in_file = !in_memory && body && !body->chunked && held > 0 && held <= kSpoolBudget;
+  if (in_file && (spool_held_ + held > kSpoolBudget || !(w.spool = open_spooled_body()))) {
+    w.c.turned_away = true;
+    ready_(std::move(w.c));
+    return false;
+  }
+  if (in_memory || in_file) {
     if (body->send_continue) {
       // The client waits to be told to go on before it sends the body; the
       // worker then finds no such wish in the head (it would say so again).
@@ -160,10 +184,10 @@ bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
     w.parsed = 0;
     w.whole = head_size + static_cast<std::size_t>(held);
     w.deadline = body->deadline;
-    body_held_ += w.whole;
+    (in_file ? spool_held_ : body_held_) += in_file ? held : w.whole;
     if (!body_complete(w)) return true;
   }
-  ready_(std::move(w.c));
+  hand_on(w);
   return false;
 }
 
@@ -176,9 +200,14 @@ void WaitingRoom::run() {
       if (!running_) return;
       arrived.swap(incoming_);
     }
-    body_held_ = 0;
-    for (const Waiting& w : waiting_)
-      if (w.phase == Phase::body) body_held_ += w.whole;
+    body_held_ = spool_held_ = 0;
+    for (const Waiting& w : waiting_) {
+      if (w.phase != Phase::body) continue;
+      if (w.spool)
+        spool_held_ += w.whole - w.head_size;
+      else
+        body_held_ += w.whole;
+    }
     // A connection handed in with a whole head read ahead goes on at once.
     for (Waiting& w : arrived) {
       const std::size_t end = w.phase == Phase::head ? head_end(w.c.bytes, 0) : std::string::npos;

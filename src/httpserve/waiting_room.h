@@ -2,7 +2,7 @@
 // Where the listener's connections wait while no worker serves them: before
 // each request's headers are in (the first request and every later one of a
 // kept connection), then while the body they state arrives (where the
-// listener asks for it and it is small enough to hold here), and while a
+// listener asks for it: a long one is kept in a file), and while a
 // closed connection drains. One thread polls them all, so a client that
 // opens connections and drips or withholds its headers or its body holds a
 // socket here, never a worker: the workers serve only requests whose
@@ -11,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "httpserve/body_spool.h"
 
 namespace httpserve {
 
@@ -34,6 +37,12 @@ struct Connection {
   // The headers did not end within the header limit (or grew over the
   // size a head may have): the request is answered from `bytes` alone.
   bool expired = false;
+  // The body's bytes after those in `bytes`, where the room kept them in a
+  // file (null: the body, if any, follows `bytes` on the socket).
+  std::shared_ptr<const SpooledBody> spooled;
+  // The room holds as many bodies as it may: the request is answered 503,
+  // its body unread.
+  bool turned_away = false;
 };
 
 struct WaitingTimes {
@@ -66,11 +75,16 @@ class WaitingRoom {
   static constexpr std::size_t kCapacity = 512;
   // The most bytes a head may have.
   static constexpr std::size_t kMaxHead = 64 * 1024;
-  // The longest body the room waits for, and the most body bytes it holds
-  // for every connection together: a longer body, or one that finds them
-  // held, is read by its worker.
+  // The longest body the room holds in memory, and the most body bytes it
+  // holds so for every connection together. A longer body of a stated
+  // length, or one that finds them held, is kept in a file: at most
+  // kSpoolBudget stated bytes for every connection together. A body that
+  // finds those held too is turned away; a chunked one past the memory
+  // bounds, and one stated longer than the spool budget, are read by their
+  // worker.
   static constexpr std::uint64_t kMaxBody = 1 << 20;
   static constexpr std::uint64_t kBodyBudget = 64 << 20;
+  static constexpr std::uint64_t kSpoolBudget = std::uint64_t{1} << 30;
 
   WaitingRoom() = default;
   ~WaitingRoom();
@@ -105,6 +119,8 @@ class WaitingRoom {
     std::size_t head_size = 0;
     bool chunked = false;
     std::size_t parsed = 0;
+    // Where the body is kept in a file: the file (its bytes follow `c.bytes`).
+    std::shared_ptr<SpooledBody> spool;
   };
 
   void run();
@@ -117,6 +133,8 @@ class WaitingRoom {
   bool wait_for_body(Waiting& w, std::size_t head_size);
   // Whether the body `w` waits for is in.
   bool body_complete(Waiting& w) const;
+  // Hands the request on to a worker.
+  void hand_on(Waiting& w);
   void wake();
 
   WaitingTimes times_;
@@ -128,6 +146,8 @@ class WaitingRoom {
   std::vector<Waiting> waiting_;  // the polling thread's own
   // The bytes of the requests waiting for their body (the polling thread's).
   std::uint64_t body_held_ = 0;
+  // The stated bytes of the bodies kept in files (the polling thread's).
+  std::uint64_t spool_held_ = 0;
   int wake_fd_ = -1;
   std::thread thread_;
 };

@@ -434,8 +434,9 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
   // The server's own user's: 200 connections, each with its head and one
   // byte of a 100-byte body. They held the address's one slot and its line
   // in turn, each until its body time was out, and the next request waited
-  // behind them all. So did bodies sent in chunks, and those of clients
-  // that wait to be told to go on.
+  // behind them all. So did bodies sent in chunks, those of clients that
+  // wait to be told to go on, and bodies longer than the room holds in
+  // memory.
   Served s({.request_limit = std::chrono::seconds(60),
             .per_client = 1,
             .header_limit = std::chrono::seconds(60),
@@ -449,10 +450,12 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
       {.head = post + "Transfer-Encoding: chunked\r\n\r\n", .first = "64\r\nx",
        .rest = std::string(99, 'x') + "\r\n0\r\n\r\n"},
       {.head = post + "Expect: 100-continue\r\nContent-Length: 100\r\n\r\n", .first = "", .rest = std::string(100, 'x')},
+      {.head = post + "Content-Length: 2000000\r\n\r\n", .first = "x", .rest = std::string(1999999, 'x')},
   };
+  const auto kind_of = [&kinds](int i) -> const Kind& { return kinds[i < 200 ? 0 : i < 210 ? i % 3 : 3]; };
   std::vector<std::unique_ptr<SlowClient>> stalled;
-  for (int i = 0; i < 210; ++i) {
-    const Kind& k = kinds[i < 200 ? 0 : i % 3];
+  for (int i = 0; i < 218; ++i) {
+    const Kind& k = kind_of(i);
     stalled.push_back(std::make_unique<SlowClient>(s.port()));
     ASSERT_TRUE(stalled.back()->connected());
     ASSERT_TRUE(stalled.back()->send(k.head + k.first));
@@ -468,23 +471,37 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
   const std::string answer = whole.read_to_end();
   EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
   EXPECT_TRUE(answer.ends_with("\r\n\r\n100")) << answer;
+  // A long body sent at once is read whole.
+  SlowClient upload(s.port());
+  ASSERT_TRUE(upload.send(post + "Content-Length: 5000000\r\n\r\n" + std::string(5000000, 'x')));
+  EXPECT_TRUE(upload.read_to_end().ends_with("\r\n\r\n5000000"));
   // The stalled ones still wait, each for its own body (a client that asked
   // has been told to go on), and those that send the rest are answered.
-  for (int i = 0; i < 210; ++i) {
-    if (i >= 200 && i % 3 == 2) {
+  for (int i = 0; i < 218; ++i) {
+    if (i >= 200 && i < 210 && i % 3 == 2) {
       char buf[64] = {};
       const ssize_t n = ::recv(stalled[static_cast<std::size_t>(i)]->fd(), buf, sizeof buf - 1, 0);
       EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "HTTP/1.1 100 Continue\r\n\r\n");
     }
     EXPECT_TRUE(stalled[static_cast<std::size_t>(i)]->waiting()) << i;
   }
-  for (const int i : {150, 207, 208, 209}) {
-    const Kind& k = kinds[i < 200 ? 0 : i % 3];
-    stalled[static_cast<std::size_t>(i)]->send(k.rest);
+  for (const int i : {150, 207, 208, 209, 215}) {
+    stalled[static_cast<std::size_t>(i)]->send(kind_of(i).rest);
     const std::string done = stalled[static_cast<std::size_t>(i)]->read_to_end();
-    EXPECT_TRUE(done.ends_with("\r\n\r\n100")) << i << " " << done;
-    EXPECT_EQ(done.find("100 Continue"), std::string::npos) << done;
+    EXPECT_TRUE(done.ends_with(i < 210 ? "\r\n\r\n100" : "\r\n\r\n2000000")) << i << " " << done.substr(0, 200);
+    EXPECT_EQ(done.find("100 Continue"), std::string::npos) << done.substr(0, 200);
   }
+  // Past what the room may keep of long bodies, a further one is told so at
+  // once.
+  const std::string huge = post + "Content-Length: 600000000\r\n\r\nx";
+  SlowClient first(s.port()), second(s.port());
+  ASSERT_TRUE(first.send(huge));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(second.send(huge));
+  const std::string refused = second.read_to_end();
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(refused.ends_with("the server is holding too many uploads: try again\n")) << refused;
+  EXPECT_TRUE(first.waiting());
 }
 
 }  // namespace
