@@ -387,7 +387,8 @@ std::optional<BodyWait> Listener::body_to_wait_for(const Connection& c) const {
   const bool send_continue = expect.has_value();
   if (head_header(c.bytes, "Transfer-Encoding")) {
     if (!header_has_token(c.bytes, "Transfer-Encoding", "chunked")) return std::nullopt;
-    return BodyWait{.chunked = true, .send_continue = send_continue, .deadline = c.started + limits_.request_limit};
+    const std::uint64_t limit = std::min<std::uint64_t>(payload_max_length_, body_limit_.value_or(payload_max_length_));
+    return BodyWait{.length = limit, .chunked = true, .send_continue = send_continue, .deadline = c.started + limits_.request_limit};
   }
   const auto length = stated_body_length(c.bytes);
   // One over the server's limit is its worker's to refuse, unread.

@@ -31,7 +31,8 @@ std::optional<std::string_view> head_header(std::string_view head, std::string_v
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     const std::string_view key = line.substr(0, colon);
-    if (colon != std::string_view::npos && same_header_text(key, name)) return without_blanks(line.substr(colon + 1));
+    if (colon != std::string_view::npos && same_header_text(key, name))
+      return without_blanks(line.substr(colon + 1));
     at = end;
   }
   return std::nullopt;
@@ -68,23 +69,37 @@ std::string without_header(std::string_view head, std::string_view name) {
     const std::size_t next = end == std::string_view::npos ? head.size() : end + 2;
     const std::string_view line = head.substr(at, next - at);
     const std::size_t colon = line.find(':');
-    if (at == 0 || colon == std::string_view::npos || !same_header_text(line.substr(0, colon), name)) out += line;
+    if (at == 0 || colon == std::string_view::npos || !same_header_text(line.substr(0, colon), name))
+      out += line;
     at = next;
   }
   return out;
 }
 
+namespace {
+
+// The size a chunk's size line states, in hexadecimal, perhaps followed by
+// extensions; nullopt for a line that is none.
+std::optional<std::uint64_t> chunk_size(std::string_view line) {
+  const std::string_view text = without_blanks(line.substr(0, line.find(';')));
+  std::uint64_t size = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size, 16);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
 std::optional<std::size_t> chunked_body_end(std::string_view bytes, std::size_t* parsed) {
   std::size_t at = *parsed;
   for (;;) {
     const std::size_t line_end = bytes.find("\r\n", at);
-    if (line_end == std::string_view::npos) return bytes.size() - at > 1024 ? std::optional(at) : std::nullopt;
+    if (line_end == std::string_view::npos)
+      return bytes.size() - at > 1024 ? std::optional(at) : std::nullopt;
     // The size, in hexadecimal, perhaps followed by extensions.
-    std::string_view size_text = bytes.substr(at, line_end - at);
-    size_text = without_blanks(size_text.substr(0, size_text.find(';')));
-    std::uint64_t size = 0;
-    const auto [end, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
-    if (size_text.empty() || ec != std::errc() || end != size_text.data() + size_text.size()) return at;
+    const std::optional<std::uint64_t> chunk = chunk_size(bytes.substr(at, line_end - at));
+    if (!chunk) return at;
+    const std::uint64_t size = *chunk;
     if (size == 0) {
       // The trailers, up to a blank line.
       const std::size_t blank = bytes.find("\r\n\r\n", line_end);
@@ -99,12 +114,50 @@ std::optional<std::size_t> chunked_body_end(std::string_view bytes, std::size_t*
   }
 }
 
+std::size_t ChunkedScan::feed(std::string_view bytes) {
+  constexpr std::size_t kMaxLine = 1024;
+  std::size_t i = 0;
+  while (i < bytes.size() && !done && !broken) {
+    if (state == State::data) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size() - i));
+      i += take;
+      left -= take;
+      data += take;
+      if (left == 0) {
+        state = State::data_end;
+        left = 2;
+      }
+      continue;
+    }
+    if (state == State::data_end) {
+      broken = bytes[i++] != (left == 2 ? '\r' : '\n');
+      if (--left == 0) state = State::size;
+      continue;
+    }
+    line.push_back(bytes[i++]);
+    if (line.size() > kMaxLine) broken = true;
+    if (broken || !line.ends_with("\r\n")) continue;
+    const std::string_view text(line.data(), line.size() - 2);
+    if (state == State::trailer) {
+      done = text.empty();
+    } else if (const std::optional<std::uint64_t> size = chunk_size(text); !size) {
+      broken = true;
+    } else {
+      state = *size == 0 ? State::trailer : State::data;
+      left = *size;
+    }
+    line.clear();
+  }
+  return i;
+}
+
 std::optional<std::chrono::milliseconds> body_time(std::uint64_t length, std::size_t rate,
                                                    std::chrono::milliseconds header_limit,
                                                    std::chrono::milliseconds request_limit) {
   const std::uint64_t body_ms = rate == 0 ? 0 : length / rate * 1000 + length % rate * 1000 / rate;
   if (body_ms >= static_cast<std::uint64_t>(request_limit.count())) return std::nullopt;
-  return std::min(header_limit, request_limit) + std::chrono::milliseconds(static_cast<std::int64_t>(body_ms));
+  return std::min(header_limit, request_limit) +
+         std::chrono::milliseconds(static_cast<std::int64_t>(body_ms));
 }
 
 }  // namespace httpserve

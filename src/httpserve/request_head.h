@@ -37,6 +37,25 @@ std::string without_header(std::string_view head, std::string_view name);
 // that reads it answers it.
 std::optional<std::size_t> chunked_body_end(std::string_view bytes, std::size_t* parsed);
 
+// Reads a chunked body as it comes, piece by piece, keeping none of its data: for
+// a body longer than is held in memory.
+struct ChunkedScan {
+  enum class State { size, data, data_end, trailer };
+  State state = State::size;
+  // In `data` and `data_end`: the bytes of the chunk (or of its CRLF) to come.
+  std::uint64_t left = 0;
+  // The size or trailer line read so far.
+  std::string line;
+  // The chunks' data bytes so far.
+  std::uint64_t data = 0;
+  // The last chunk and the trailers are in; the body breaks the chunked form.
+  bool done = false;
+  bool broken = false;
+  // Reads `bytes` up to the body's end (or where it breaks): how many of
+  // them are the body's.
+  std::size_t feed(std::string_view bytes);
+};
+
 // The time a body of `length` bytes may take once its head is in: the
 // header limit, and length / rate seconds more (rate 0: none more); nullopt
 // when that reaches the request limit.

@@ -102,6 +102,13 @@ void WaitingRoom::linger(int sock) {
          .phase = Phase::linger, .since = now, .deadline = now + times_.linger, .spool = {}});
 }
 
+bool WaitingRoom::turn_away(Waiting& w) {
+  w.spool.reset();
+  w.c.turned_away = true;
+  ready_(std::move(w.c));
+  return false;
+}
+
 void WaitingRoom::hand_on(Waiting& w) {
   w.c.spooled = std::move(w.spool);
   ready_(std::move(w.c));
@@ -109,11 +116,17 @@ void WaitingRoom::hand_on(Waiting& w) {
 
 bool WaitingRoom::on_input(Waiting& w) {
   std::array<char, 4096> buf{};
-  // A body kept in a file is read to its end, never into what follows it.
-  const std::size_t want =
-      w.spool ? static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), w.whole - w.c.bytes.size() - w.spool->size()))
-              : buf.size();
-  const ssize_t n = ::recv(w.c.sock, buf.data(), want, MSG_DONTWAIT);
+  // A body kept in a file is read to its end, never into what follows it:
+  // a chunked one is looked at first, then as much taken as is its own.
+  const bool scanned = w.spool && w.chunked;
+  const std::size_t want = w.spool && !w.chunked
+                               ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                     buf.size(), w.whole - w.c.bytes.size() - w.spool->size()))
+                               : buf.size();
+  ssize_t n = ::recv(w.c.sock, buf.data(), want, MSG_DONTWAIT | (scanned ? MSG_PEEK : 0));
+  ChunkedScan scan = w.scan;
+  if (scanned && n > 0)
+    n = ::recv(w.c.sock, buf.data(), scan.feed({buf.data(), static_cast<std::size_t>(n)}), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
   if (n <= 0) {
     close_socket(w.c.sock);
@@ -126,16 +139,22 @@ bool WaitingRoom::on_input(Waiting& w) {
     w.c.started = now;
     w.deadline = now + times_.header;
   }
+  if (scanned && spool_held_ + static_cast<std::uint64_t>(n) > kSpoolBudget) return turn_away(w);
+  if (scanned) {
+    w.scan = std::move(scan);
+    spool_held_ += static_cast<std::uint64_t>(n);
+  }
   if (w.spool && !w.spool->append(buf.data(), static_cast<std::size_t>(n))) {
     // The file takes no more (the disk is full): as if the room were.
-    w.spool.reset();
-    w.c.turned_away = true;
-    ready_(std::move(w.c));
-    return false;
+    return turn_away(w);
   }
   const std::size_t had = w.c.bytes.size();
   if (!w.spool) w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
-  if (w.phase == Phase::body && !body_complete(w)) return true;
+  if (w.phase == Phase::body && !body_complete(w)) {
+    // A chunked body longer than memory holds goes on in a file.
+    if (w.chunked && !w.spool && w.c.bytes.size() - w.head_size > kMaxBody) return keep_in_file(w);
+    return true;
+  }
   if (w.phase == Phase::body) {
     hand_on(w);
     return false;
@@ -152,9 +171,24 @@ bool WaitingRoom::on_input(Waiting& w) {
 
 bool WaitingRoom::body_complete(Waiting& w) const {
   if (!w.chunked) return w.c.bytes.size() + (w.spool ? w.spool->size() : 0) >= w.whole;
+  // One past its server's limit goes on to its worker as far as it came.
+  if (w.spool) return w.scan.done || w.scan.broken || w.scan.data > w.limit;
   const std::string_view body = std::string_view(w.c.bytes).substr(w.head_size);
-  // A chunked body longer than the room holds goes on to its worker as far as it came.
-  return chunked_body_end(body, &w.parsed).has_value() || body.size() > kMaxBody;
+  return chunked_body_end(body, &w.parsed).has_value();
+}
+
+bool WaitingRoom::keep_in_file(Waiting& w) {
+  const std::string_view body = std::string_view(w.c.bytes).substr(w.head_size);
+  w.scan = {};
+  const std::size_t own = w.scan.feed(body);
+  if (spool_held_ + own > kSpoolBudget || !(w.spool = open_spooled_body()) ||
+      !w.spool->append(body.data(), own))
+    return turn_away(w);
+  spool_held_ += own;
+  w.c.bytes.resize(w.head_size);
+  if (!body_complete(w)) return true;
+  hand_on(w);
+  return false;
 }
 
 bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
@@ -163,12 +197,9 @@ bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
   const std::uint64_t held = body ? (body->chunked ? kMaxBody : body->length) : 0;
   const bool in_memory = body && held > 0 && held <= kMaxBody && body_held_ + held <= kBodyBudget;
   const bool in_file = !in_memory && body && !body->chunked && held > 0 && held <= kSpoolBudget;
-  if (in_file && (spool_held_ + held > kSpoolBudget || !(w.spool = open_spooled_body()))) {
-    w.c.turned_away = true;
-    ready_(std::move(w.c));
-    return false;
-  }
-  if (in_memory || in_file) {
+  const bool chunked_in_file = !in_memory && body && body->chunked;
+  if (in_file && (spool_held_ + held > kSpoolBudget || !(w.spool = open_spooled_body()))) return turn_away(w);
+  if (in_memory || in_file || chunked_in_file) {
     if (body->send_continue) {
       // The client waits to be told to go on before it sends the body; the
       // worker then finds no such wish in the head (it would say so again).
@@ -184,6 +215,8 @@ bool WaitingRoom::wait_for_body(Waiting& w, std::size_t head_size) {
     w.parsed = 0;
     w.whole = head_size + static_cast<std::size_t>(held);
     w.deadline = body->deadline;
+    w.limit = body->length;
+    if (chunked_in_file) return keep_in_file(w);
     (in_file ? spool_held_ : body_held_) += in_file ? held : w.whole;
     if (!body_complete(w)) return true;
   }
@@ -204,7 +237,7 @@ void WaitingRoom::run() {
     for (const Waiting& w : waiting_) {
       if (w.phase != Phase::body) continue;
       if (w.spool)
-        spool_held_ += w.whole - w.head_size;
+        spool_held_ += w.chunked ? w.spool->size() : w.whole - w.head_size;
       else
         body_held_ += w.whole;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "httpserve/body_spool.h"
+#include "httpserve/request_head.h"
 
 namespace httpserve {
 
@@ -57,8 +58,10 @@ struct WaitingTimes {
 // The body the room waits for, once a request's head is in: its length
 // and when it must be in.
 struct BodyWait {
-  std::uint64_t length = 0;  // of a body of a stated length
-  bool chunked = false;      // a chunked body: its end tells its length
+  // Of a body of a stated length; of a chunked one, the most data it may
+  // have (past it, its worker refuses it).
+  std::uint64_t length = 0;
+  bool chunked = false;  // a chunked body: its end tells its length
   // The client waits for "100 Continue" before it sends the body: the room
   // sends it, and drops the wish from the head the worker gets.
   bool send_continue = false;
@@ -78,10 +81,10 @@ class WaitingRoom {
   // The longest body the room holds in memory, and the most body bytes it
   // holds so for every connection together. A longer body of a stated
   // length, or one that finds them held, is kept in a file: at most
-  // kSpoolBudget stated bytes for every connection together. A body that
-  // finds those held too is turned away; a chunked one past the memory
-  // bounds, and one stated longer than the spool budget, are read by their
-  // worker.
+  // kSpoolBudget stated bytes for every connection together; so is a
+  // chunked body past the memory bounds, counting the bytes it has sent. A
+  // body that finds those held too is turned away; one stated longer than
+  // the spool budget is read by its worker.
   static constexpr std::uint64_t kMaxBody = 1 << 20;
   static constexpr std::uint64_t kBodyBudget = 64 << 20;
   static constexpr std::uint64_t kSpoolBudget = std::uint64_t{1} << 30;
@@ -121,6 +124,10 @@ class WaitingRoom {
     std::size_t parsed = 0;
     // Where the body is kept in a file: the file (its bytes follow `c.bytes`).
     std::shared_ptr<SpooledBody> spool;
+    // A chunked body kept in a file: how far its chunks were read, and the
+    // most data it may have.
+    ChunkedScan scan{};
+    std::uint64_t limit = 0;
   };
 
   void run();
@@ -131,10 +138,16 @@ class WaitingRoom {
   // The head of `w` has ended at `head_size`: hands the request on, or
   // waits for its body (true).
   bool wait_for_body(Waiting& w, std::size_t head_size);
+  // Moves the chunked body `w` has in memory to a file, where the rest will
+  // follow; false when the connection is handed on.
+  bool keep_in_file(Waiting& w);
   // Whether the body `w` waits for is in.
   bool body_complete(Waiting& w) const;
   // Hands the request on to a worker.
   void hand_on(Waiting& w);
+  // Hands it on to be answered that the room holds as many bodies as it
+  // may, its body unread; false.
+  bool turn_away(Waiting& w);
   void wake();
 
   WaitingTimes times_;

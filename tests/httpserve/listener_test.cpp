@@ -436,7 +436,7 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
   // in turn, each until its body time was out, and the next request waited
   // behind them all. So did bodies sent in chunks, those of clients that
   // wait to be told to go on, and bodies longer than the room holds in
-  // memory.
+  // memory, of a stated length or in chunks.
   Served s({.request_limit = std::chrono::seconds(60),
             .per_client = 1,
             .header_limit = std::chrono::seconds(60),
@@ -451,10 +451,12 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
        .rest = std::string(99, 'x') + "\r\n0\r\n\r\n"},
       {.head = post + "Expect: 100-continue\r\nContent-Length: 100\r\n\r\n", .first = "", .rest = std::string(100, 'x')},
       {.head = post + "Content-Length: 2000000\r\n\r\n", .first = "x", .rest = std::string(1999999, 'x')},
+      {.head = post + "Transfer-Encoding: chunked\r\n\r\n", .first = "16e360\r\n" + std::string(1500000, 'x') + "\r\n",
+       .rest = "a\r\n" + std::string(10, 'x') + "\r\n0\r\n\r\n"},
   };
-  const auto kind_of = [&kinds](int i) -> const Kind& { return kinds[i < 200 ? 0 : i < 210 ? i % 3 : 3]; };
+  const auto kind_of = [&kinds](int i) -> const Kind& { return kinds[i < 200 ? 0 : i < 210 ? i % 3 : i < 218 ? 3 : 4]; };
   std::vector<std::unique_ptr<SlowClient>> stalled;
-  for (int i = 0; i < 218; ++i) {
+  for (int i = 0; i < 226; ++i) {
     const Kind& k = kind_of(i);
     stalled.push_back(std::make_unique<SlowClient>(s.port()));
     ASSERT_TRUE(stalled.back()->connected());
@@ -475,9 +477,12 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
   SlowClient upload(s.port());
   ASSERT_TRUE(upload.send(post + "Content-Length: 5000000\r\n\r\n" + std::string(5000000, 'x')));
   EXPECT_TRUE(upload.read_to_end().ends_with("\r\n\r\n5000000"));
+  SlowClient chunks(s.port());
+  ASSERT_TRUE(chunks.send(post + "Transfer-Encoding: chunked\r\n\r\n" + "2dc6c0\r\n" + std::string(3000000, 'x') + "\r\n0\r\n\r\n"));
+  EXPECT_TRUE(chunks.read_to_end().ends_with("\r\n\r\n3000000"));
   // The stalled ones still wait, each for its own body (a client that asked
   // has been told to go on), and those that send the rest are answered.
-  for (int i = 0; i < 218; ++i) {
+  for (int i = 0; i < 226; ++i) {
     if (i >= 200 && i < 210 && i % 3 == 2) {
       char buf[64] = {};
       const ssize_t n = ::recv(stalled[static_cast<std::size_t>(i)]->fd(), buf, sizeof buf - 1, 0);
@@ -485,10 +490,11 @@ TEST(Listener, AStalledBodyCostsItsOwnConnectionOnly) {
     }
     EXPECT_TRUE(stalled[static_cast<std::size_t>(i)]->waiting()) << i;
   }
-  for (const int i : {150, 207, 208, 209, 215}) {
+  for (const int i : {150, 207, 208, 209, 215, 220}) {
     stalled[static_cast<std::size_t>(i)]->send(kind_of(i).rest);
     const std::string done = stalled[static_cast<std::size_t>(i)]->read_to_end();
-    EXPECT_TRUE(done.ends_with(i < 210 ? "\r\n\r\n100" : "\r\n\r\n2000000")) << i << " " << done.substr(0, 200);
+    EXPECT_TRUE(done.ends_with(i < 210 ? "\r\n\r\n100" : i < 218 ? "\r\n\r\n2000000" : "\r\n\r\n1500010"))
+        << i << " " << done.substr(0, 200);
     EXPECT_EQ(done.find("100 Continue"), std::string::npos) << done.substr(0, 200);
   }
   // Past what the room may keep of long bodies, a further one is told so at
