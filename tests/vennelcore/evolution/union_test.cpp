@@ -219,6 +219,27 @@ TEST_F(UnionTest, ThreeGenesGiveTheSameColumnsThroughBothPoolKinds) {
     EXPECT_EQ(entry.path().filename().string().rfind("final-", 0), std::string::npos) << entry.path();
 }
 
+// A pass-through gene's dropped outputs join the union's own list once,
+// however many runs reach the gene: a name listed twice would outlive the
+// zero-feature fall-back, which takes the kept column off the list once.
+TEST_F(UnionTest, AFiltersDroppedOutputsJoinTheUnionsListOnceOverManyRuns) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  PipelineList genes = three_genes();
+  genes[0].trans->set_output_features_to_drop(std::vector<std::string>{"0_b"});
+  const auto drops = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"2_freq"});
+  MyFeatureUnion u(std::move(genes), "y", -1, drops);
+  const Frame fitted = u.fit_transform(X, y, {});
+  const Frame applied = u.transform(X, std::nullopt, {});
+  (void)u.transform(X, std::nullopt, {});
+  EXPECT_EQ(*drops, (std::vector<std::string>{"2_freq", "0_b"}));
+  for (const Frame* f : {&fitted, &applied}) {
+    EXPECT_TRUE(f->has_column("0_a"));
+    EXPECT_FALSE(f->has_column("0_b"));
+  }
+}
+
 TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
   set("use_dummy_pool_final_munging", Value(true));
   const Frame X = data();
