@@ -29,8 +29,9 @@ struct GeneratorChunk {
 struct GeneratorOptions {
   std::int64_t batch_size = 32;
   bool shuffle = true;
-  // Encodes the target of every batch; fitted on the target only by a
-  // training generator (is_train), so validation data never rescale it.
+  // Encodes the target of every batch; fitted on the target by every
+  // generator that has one, in training mode or not (one shared by a fit's
+  // training and validation generators is left fitted on the one built last).
   NetTarget* target_transformer = nullptr;
   std::int64_t chunk_size = 1000;
   bool normalize = true;
