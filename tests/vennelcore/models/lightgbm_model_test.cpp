@@ -901,6 +901,39 @@ TEST_F(LgbModel, AnUnmarkedFitsRecordKeepsItsReleasedAllocation) {
   EXPECT_EQ(m->acquired_gpus, nullptr);
 }
 
+// A fit that writes its result file (a worker's) gives its slots back before
+// it returns, the keep marker notwithstanding: the slot handle cannot travel
+// in the file, whose allocation entry is none, so slots kept here would stay
+// taken for good.
+TEST_F(LgbModel, AResultFileFitGivesItsSlotsBackAndSendsNoAllocation) {
+  testing::Settings global{{"gpu_locking_type", "global"}};
+  struct Slots final : GpuSlots {
+    explicit Slots(int* released) : released_(released) {}
+    std::int64_t first_gpu_id() const override { return 0; }
+    void release() override { ++*released_; }
+    int* released_;
+  };
+  int released = 0;
+  set_acquire_gpus_hook([&](std::int64_t, const auto&, const auto&, const auto&) {
+    return std::make_unique<Slots>(&released);
+  });
+  struct HookReset {
+    ~HookReset() { set_acquire_gpus_hook(nullptr); }
+  } hook_reset;
+  const json& c = golden_case("binary");
+  auto m = make(value_map_of(c["model_params"]));
+  const std::string result = (work_ / "model_slots").string();
+  EXPECT_FALSE(m->fit_lgb_from_dt_or_paths({.model_path = result, .X = frame(c["X"], 5), .y = vec(c["y"])},
+                                           ValueMap{{"fit_model", true}})
+                   .has_value());
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(m->acquired_gpus, nullptr);
+  const Value record = storage::load_obj<Value>(result);
+  ASSERT_EQ(record.size(), 8u);
+  EXPECT_TRUE(record.at(0).is_bytes());
+  EXPECT_TRUE(record.at(7).is_null());
+}
+
 // A validation pair in files without a patience for early stopping fails the
 // routine's assertion, after the validation files were read.
 TEST_F(LgbModel, ValidationFilesWithoutPatienceFailTheAssertion) {
