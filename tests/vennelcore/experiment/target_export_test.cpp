@@ -179,11 +179,12 @@ TEST(TargetTransformExport, ChainsAppendTheirOperationsInOrder) {
 
 // An unfitted transform writes nothing: the bounds are read before the
 // first op. The forward chains of the identity and the reciprocal read no
-// state and are written.
+// state and are written. The square is the exception (below).
 TEST(TargetTransformExport, UnfittedExportsAppendNothing) {
   metrics::ScopedDtypeGlobal scope(framekit::DType::float32);
   const vexo::VexoFrame in{vexo::VexoColumn("y", "float64")};
   for (const auto& e : target_map_catalogue()) {
+    if (e.name == TargetTransformer_square::kName) continue;
     const auto t = e.make();
     vexo::VexoWriter w;
     // The sigmoid's inverse meets its unfitted scaler before the bounds.
@@ -201,6 +202,31 @@ TEST(TargetTransformExport, UnfittedExportsAppendNothing) {
   vexo::VexoWriter w;
   TargetTransformer_inverse().write_to_vexo(w, in);
   EXPECT_EQ(w.ops().size(), 2u);  // the cast, the divide
+}
+
+// An unfitted square fails at its constant op's check, which refuses the
+// missing bound; the ops appended before it stay in the writer.
+TEST(TargetTransformExport, UnfittedSquareFailsAtItsConstantOp) {
+  struct Case {
+    framekit::DType global;
+    bool inverse;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {framekit::DType::float64, false, {}},
+      {framekit::DType::float32, false, {"VqT_AsType"}},
+      {framekit::DType::float64, true, {"VqT_Clip", "VqT_Sqrt"}},
+      {framekit::DType::float32, true, {"VqT_AsType", "VqT_Clip", "VqT_Sqrt", "VqT_AsType"}},
+  };
+  for (const auto& c : cases) {
+    metrics::ScopedDtypeGlobal scope(c.global);
+    TargetTransformer_square t;
+    vexo::VexoWriter w;
+    const vexo::VexoFrame in{vexo::VexoColumn("y", "float64")};
+    EXPECT_THROW(c.inverse ? t.write_inverse_to_vexo(w, in) : t.write_to_vexo(w, in), AssertionError);
+    std::vector<std::string> kept;
+    for (const auto& op : w.ops()) kept.emplace_back(op->class_name());
+    EXPECT_EQ(kept, c.kept) << c.inverse;
+  }
 }
 
 TEST(MinMaxScalerExport, InverseMapsTheRangeBackAndKeepsSinglePrecision) {

@@ -1,10 +1,11 @@
 // The target transforms in the scoring pipeline: each chain repeats its
 // in-process map step by step, at the same precisions (the engine's floating
 // type, with exp, log, sqrt and powers into float64 columns cast back).
-// Every chain that uses the fitted bounds reads them before it appends
-// anything: an unfitted transform fails with a TypeError and leaves the
-// writer as it was, instead of leaving a half chain behind or writing a clip
-// without bounds.
+// Every chain that uses the fitted bounds but the square's reads them before
+// it appends anything: an unfitted transform fails with a TypeError and
+// leaves the writer as it was, instead of writing a clip without bounds. The
+// square's chains fail at their constant op's check instead, keeping the ops
+// appended before it.
 #include <functional>
 #include <limits>
 
@@ -124,13 +125,17 @@ VexoFrame TargetTransformer_log::write_inverse_to_vexo(VexoWriter& vexo, const V
 // --- powers -----------------------------------------------------------------
 
 namespace {
-VexoFrame power_forward(VexoWriter& vexo, const VexoFrame& iframe, double lo, Value exp) {
+// The fitted bound, or none before `fit`.
+Value bound_or_none(const std::optional<double>& b) {
+  return b ? Value(*b) : Value();
+}
+VexoFrame power_forward(VexoWriter& vexo, const VexoFrame& iframe, Value lo, Value exp) {
   Chain c(vexo, iframe);
-  c.constant("subtract", lo).clip(kZero, kNone);
+  c.constant("subtract", std::move(lo)).clip(kZero, kNone);
   if (exp.is_null()) return c.real<vexo::VqT_Sqrt>().result();
   return c.real<vexo::VqT_Power>({{"exp", std::move(exp)}}).result();
 }
-VexoFrame power_inverse(VexoWriter& vexo, const VexoFrame& iframe, double lo, double hi, Value exp) {
+VexoFrame power_inverse(VexoWriter& vexo, const VexoFrame& iframe, const Value& lo, const Value& hi, Value exp) {
   Chain c(vexo, iframe);
   c.clip(kZero, kNone);
   if (exp.is_null())
@@ -141,24 +146,29 @@ VexoFrame power_inverse(VexoWriter& vexo, const VexoFrame& iframe, double lo, do
 }
 }  // namespace
 
+// The square's chains read the bounds where their constant op takes them:
+// before `fit` the forward chain keeps its cast and the inverse chain its
+// clip, root and cast, and the constant op's check refuses the missing bound.
 VexoFrame TargetTransformer_square::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, fitted_min(), Value(std::int64_t{2}));
+  return power_forward(vexo, iframe, bound_or_none(min), Value(std::int64_t{2}));
 }
 VexoFrame TargetTransformer_square::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_inverse(vexo, iframe, fitted_min(), fitted_max(), kNone);
+  return power_inverse(vexo, iframe, bound_or_none(min), bound_or_none(max), kNone);
 }
 VexoFrame TargetTransformer_sqrt::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, fitted_min(), kNone);
+  return power_forward(vexo, iframe, Value(fitted_min()), kNone);
 }
 VexoFrame TargetTransformer_sqrt::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_inverse(vexo, iframe, fitted_min(), fitted_max(), Value(std::int64_t{2}));
+  const double lo = fitted_min(), hi = fitted_max();
+  return power_inverse(vexo, iframe, Value(lo), Value(hi), Value(std::int64_t{2}));
 }
 VexoFrame TargetTransformer_double_sqrt::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, fitted_min(), Value(0.25));
+  return power_forward(vexo, iframe, Value(fitted_min()), Value(0.25));
 }
 VexoFrame TargetTransformer_double_sqrt::write_inverse_to_vexo(VexoWriter& vexo,
                                                                const VexoFrame& iframe) const {
-  return power_inverse(vexo, iframe, fitted_min(), fitted_max(), Value(std::int64_t{4}));
+  const double lo = fitted_min(), hi = fitted_max();
+  return power_inverse(vexo, iframe, Value(lo), Value(hi), Value(std::int64_t{4}));
 }
 
 // --- reciprocal -------------------------------------------------------------

@@ -37,6 +37,23 @@ std::vector<double> doubles(const fk::Frame& df, const char* name) {
   return {s.begin(), s.end()};
 }
 
+// A column of whole numbers with no missing value: products of such columns
+// stay whole numbers, as they do in the measurement table's arithmetic.
+bool whole_numbers(const fk::Frame& df, const char* name) {
+  const fk::Column& c = df.column(name);
+  if (c.ltype() != fk::LType::int_ && c.ltype() != fk::LType::bool_) return false;
+  for (std::size_t i = 0; i < c.nrows(); ++i)
+    if (c.is_na(i)) return false;
+  return true;
+}
+
+fk::Column feature_column(const std::vector<double>& v, bool whole) {
+  if (!whole) return fk::Column::from_vector(v);
+  std::vector<std::int64_t> w(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) w[i] = static_cast<std::int64_t>(v[i]);
+  return fk::Column::from_vector(w);
+}
+
 bool text_is(const fk::Column& c, std::size_t i, std::string_view want) {
   return !c.is_na(i) && c.ltype() == fk::LType::str && c.str(i) == want;
 }
@@ -139,13 +156,21 @@ fk::Frame memory_feature_gen(const MemoryFeatureArgs& a) {
     f6[i] = pfo3 * cols[i] * max_bin[i];
     nf[i] = rows[i] / denom;
   }
-  df.set_column("f1", fk::Column::from_vector(f1));
-  df.set_column("f2", fk::Column::from_vector(f2));
-  df.set_column("f3", fk::Column::from_vector(f3));
-  df.set_column("f4", fk::Column::from_vector(f4));
-  df.set_column("ftot", fk::Column::from_vector(ftot));
-  df.set_column("f5", fk::Column::from_vector(f5));
-  df.set_column("f6", fk::Column::from_vector(f6));
+  // Whole-number inputs give whole-number features (f1 384, f2 40, f4 440,
+  // f5 80 for the worked example); the test share makes f3, f6 and ftot
+  // reals unless it is a whole number itself.
+  const bool rows_w = whole_numbers(df, "rows"), cols_w = whole_numbers(df, "columns"),
+             bins_w = whole_numbers(df, "max_bin");
+  const bool f1_w = whole_numbers(df, "depth") && bins_w && whole_numbers(df, "nclasses") && cols_w;
+  const bool f2_w = rows_w && cols_w;
+  const bool f3_w = f2_w && whole_numbers(df, "test_size");
+  df.set_column("f1", feature_column(f1, f1_w));
+  df.set_column("f2", feature_column(f2, f2_w));
+  df.set_column("f3", feature_column(f3, f3_w));
+  df.set_column("f4", feature_column(f4, rows_w));
+  df.set_column("ftot", feature_column(ftot, f1_w && f2_w && f3_w && rows_w));
+  df.set_column("f5", feature_column(f5, f2_w && bins_w));
+  df.set_column("f6", feature_column(f6, f3_w && bins_w));
   df.set_column("nfeatures1a", fk::Column::from_vector(nf));
   df.set_column("nfeatures2a", fk::Column::from_vector(nf));
 

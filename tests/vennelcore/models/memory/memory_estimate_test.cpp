@@ -62,6 +62,15 @@ TEST(UsageFeatures, WorkedExampleAndLayout) {
                                                             {"nfeatures1a", 10.0 / 272},
                                                             {"nfeatures2a", 10.0 / 272}};
   for (const auto& [col, v] : want) EXPECT_DOUBLE_EQ(at(f, col), v) << col;
+  // Whole-number inputs keep the counts whole; the test share makes reals.
+  for (const char* col : {"f1", "f2", "f4", "f5"}) EXPECT_EQ(f.column(col).ltype(), fk::LType::int_) << col;
+  for (const char* col : {"f3", "ftot", "f6", "nfeatures1a", "nfeatures2a"})
+    EXPECT_EQ(f.column(col).ltype(), fk::LType::real) << col;
+  // A depth the plan does not give is missing: f1 is a real then.
+  const fk::Frame no_depth = memory_data_gen({10, 2}, 3, 5, Value(), Value(2), one_gpu(), gpus(2, 32 * kGiB));
+  const fk::Frame nd = memory_feature_gen({.df = &no_depth, .type = 1});
+  EXPECT_EQ(nd.column("f1").ltype(), fk::LType::real);
+  EXPECT_EQ(nd.column("f2").ltype(), fk::LType::int_);
   // Depth 0 still costs 2^3 per bin; two classes count as one.
   const fk::Frame row0 = memory_data_gen({10, 1}, 2, 10, Value(0), Value(1), one_gpu(), gpus(1, 2 * kGiB));
   EXPECT_DOUBLE_EQ(at(memory_feature_gen({.df = &row0, .type = 1}), "f1"), 16);
