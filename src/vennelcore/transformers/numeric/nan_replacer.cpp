@@ -34,8 +34,9 @@ framekit::Frame& nan_replacer::transform(framekit::Frame& X) const {
       double fill = it->second;
       if (one.column(0).stype() == framekit::SType::float32)
         fill = std::min(fill, static_cast<double>(std::numeric_limits<float>::max()));
+      // Missing values and both infinities take the one (positive) fill.
       one.replace({framekit::Scalar(), framekit::Scalar(inf), framekit::Scalar(-inf)},
-                  {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(-fill)});
+                  {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
     } else {
       one.replace(framekit::Scalar(), framekit::Scalar(nan_value_));
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Fills missing values column by column, in place: every numeric (int or
 // real) column seen at fit gets the largest finite value of the engine's
-// float type for its missing values and +infinity, and its negative for
-// -infinity; every other column, and every column the fit never saw, gets
+// float type for its missing values, +infinity and -infinity alike; every
+// other column, and every column the fit never saw, gets
 // the text "__VAZ__NaN__" for its missing values.
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // The replacer in the scoring pipeline, as transform replaces: a numeric
 // column (float32 kept, any other cast to float64) gets its fill for missing
-// values and +infinity and the negative fill for -infinity; every other
+// values and for both infinities; every other
 // column, as text, gets "__VAZ__NaN__" for its missing values.
 #include <algorithm>
 #include <limits>
@@ -36,7 +36,7 @@ vexo::VexoFrame nan_replacer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::
     const VexoFrame bounded = real.duplicate();
     vexo += vexo::make<vexo::VqT_Replace>(
         real, bounded,
-        {{"map", Value::list({Value::list({Value(inf), Value(fill)}), Value::list({Value(-inf), Value(-fill)})})}});
+        {{"map", Value::list({Value::list({Value(inf), Value(fill)}), Value::list({Value(-inf), Value(fill)})})}});
     const VexoFrame filled = bounded.duplicate();
     vexo += vexo::make<vexo::VqT_FillNa>(bounded, filled, {{"repl", Value(fill)}});
     out.cbind(filled);

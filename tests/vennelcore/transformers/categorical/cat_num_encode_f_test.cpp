@@ -195,6 +195,39 @@ TEST_F(CatNumFTest, AMissingGlobalValueStillGetsItsFill) {
   }
 }
 
+// A refit that fails (a fold plan refused for too few rows or a target of
+// another length, a missing input column) leaves the earlier fit serving:
+// its names, replacer, tables and fills.
+TEST_F(CatNumFTest, ARefitThatFailsLeavesTheEarlierFitServing) {
+  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({1, 2, 3, 4, 5, 7})}};
+  const Frame T{{"k", texts({"b", "zz", "a"})}, {"x", reals({0, 0, 0})}};
+  const Frame other{{"k", texts({"p", "p", "q", "q"})}, {"x", reals({9, 9, 9, 9})}};
+  struct Refit {
+    const char* what;
+    Frame X;
+    Target y;
+  } refits[] = {
+      {"fewer rows than folds", other.rows(framekit::Slice{0, 1}), std::nullopt},
+      {"a target of another length", other, ints({0, 1, 0})},
+      {"no numeric column", Frame{{"k", texts({"p", "q"})}}, std::nullopt},
+  };
+  CVCatNumEncodeF f({"k"}, {"x"}, {{"mean"}, {"max", true}}, 2, 1234, "KFold", 2.0);
+  CVCatNumEncode pd({"k"}, {"x"}, {"mean", "max"}, 2, 42, "KFold", 2.0);
+  for (FrameTransformer* t : {static_cast<FrameTransformer*>(&f), static_cast<FrameTransformer*>(&pd)}) {
+    SCOPED_TRACE(t->class_name());
+    t->fit_transform(X);
+    const std::vector<std::string> names = t->output_feature_names();
+    const Frame want = t->transform(T);
+    ASSERT_EQ(want.ncols(), 2u);
+    for (const Refit& r : refits) {
+      SCOPED_TRACE(r.what);
+      EXPECT_ANY_THROW(t->fit_transform(r.X, r.y));
+      EXPECT_EQ(t->output_feature_names(), names);
+      EXPECT_TRUE(t->transform(T).equals(want));
+    }
+  }
+}
+
 TEST_F(CatNumFTest, UsePandasRunsTheTextKeyedVariant) {
   const Frame X{{"c", texts({"a", "a", "a", "b", "b", "b"})}, {"x", reals({1, 2, 3, 4, 5, 6})}};
   const core::ValueMap pandas{{core::Value("use_pandas"), core::Value(true)}};

@@ -36,8 +36,8 @@ TEST_F(TransformersTest, NanReplacerFillsNumericColumnsWithTheLargestFloatAndOth
     EXPECT_EQ(&same, &X);
     EXPECT_EQ(rep.num_nans().size(), 2u);
     EXPECT_EQ(rep.num_nans().at("r"), c.fill);
-    // Missing and +inf take the fill; -inf its negative.
-    EXPECT_EQ(values(X, "r"), (std::vector<Scalar>{1.5, c.fill, c.fill, -c.fill}));
+    // Missing, +inf and -inf all take the (positive) fill.
+    EXPECT_EQ(values(X, "r"), (std::vector<Scalar>{1.5, c.fill, c.fill, c.fill}));
     EXPECT_EQ(X.column("i").get(1).as_double(), c.fill);
     EXPECT_EQ(X.column("i").get(0).as_double(), 3.0);
     EXPECT_EQ(values(X, "s"), (std::vector<Scalar>{"x", "__VAZ__NaN__", "", "y"}));
