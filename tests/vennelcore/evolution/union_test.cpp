@@ -21,6 +21,7 @@
 #include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
@@ -777,6 +778,40 @@ TEST_F(UnionTest, AGeneTaskTakesItsShareCappedByTheCountInForceAndRaisedToTheFlo
     framekit::set_nthreads(c.in_force);
     set("min_dt_threads_final_munging", Value(c.floor));
     EXPECT_EQ(gene_task_threads(c.share), c.want) << c.in_force << " " << c.share << " " << c.floor;
+  }
+  framekit::set_nthreads(before);
+}
+
+// A call takes the host's allowance divided by the callers' count, never
+// more than the count in force, raised to the floor (which may pass the
+// count in force); the count is back when the call ends.
+TEST_F(UnionTest, ACallTakesItsShareOfTheAllowanceCappedByTheCountInForceAndRaisedToTheFloor) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("debug_print", Value(true));
+  set("max_cores", Value(8));
+  if (host::max_threads() != 8) GTEST_SKIP() << "needs 8 threads, the host allows " << host::max_threads();
+  const int before = framekit::get_nthreads();
+  struct Case {
+    int in_force;
+    std::int64_t max_workers;
+    int floor, want;
+  } cases[] = {
+      {.in_force = 4, .max_workers = 1, .floor = 1, .want = 4},
+      {.in_force = 4, .max_workers = 4, .floor = 1, .want = 2},
+      {.in_force = 4, .max_workers = 4, .floor = 6, .want = 6},
+      {.in_force = 8, .max_workers = 3, .floor = 1, .want = 2},
+      {.in_force = 4, .max_workers = 20, .floor = 1, .want = 1},
+  };
+  for (const Case& c : cases) {
+    framekit::set_nthreads(c.in_force);
+    set("min_dt_threads_final_munging", Value(c.floor));
+    MyFeatureUnion u(three_genes(), "y");
+    ::testing::internal::CaptureStdout();
+    u.fit_transform(data(), target(), {{Value("max_workers"), Value(c.max_workers)}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("framekit uses " + std::to_string(c.want) + " threads in fit_transform"), std::string::npos)
+        << c.in_force << " " << c.max_workers << " " << c.floor << "\n" << out.substr(0, 400);
+    EXPECT_EQ(framekit::get_nthreads(), c.in_force);
   }
   framekit::set_nthreads(before);
 }
