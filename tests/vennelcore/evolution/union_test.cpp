@@ -32,6 +32,7 @@
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/ohe.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
@@ -945,6 +946,41 @@ TEST_F(UnionTest, ZeroFeaturesFallBackToTheFirstGene) {
   EXPECT_EQ(*drops, (std::vector<std::string>{"0_b", "1_b"}));
   EXPECT_EQ(*u.transformer_list()[0].trans->output_features_to_drop(), std::vector<std::string>{"0_b"});
   EXPECT_EQ(u.transform(data(), std::nullopt, {}).ncols(), 1u);
+}
+
+// A first gene that knows its output names only once it has transformed
+// has none to give in the calling process: the recovery fails that trial,
+// which is retried with nothing dropped, the genes and drop lists as they
+// were and the result cut to its first column.
+TEST_F(UnionTest, ARecoveryThatCannotAskTheFirstGenesNamesFailsItsTrial) {
+  set("use_dummy_pool_final_munging", Value(true));
+  transformers::OHETransformer probe(std::vector<std::string>{"c"});
+  auto drops = std::make_shared<std::vector<std::string>>();
+  const Frame encoded = probe.fit_transform(data().select(std::vector<std::string>{"c"}), target());
+  for (const std::string& n : encoded.names()) drops->push_back("0_" + n);
+  drops->push_back("1_b");
+  const std::vector<std::string> all_drops = *drops;
+  auto genes = [] {
+    return PipelineList{
+        {.action = "0", .trans = std::make_shared<transformers::OHETransformer>(std::vector<std::string>{"c"}),
+         .key = "o0", .key2 = "o0"},
+        {.action = "1",
+         .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"b"}),
+         .key = "f1", .key2 = "f1"},
+    };
+  };
+  set("onetask_trials", Value(1));
+  MyFeatureUnion once(genes(), "y", -1, drops);
+  EXPECT_THROW(once.fit_transform(data(), target(), {}), AttributeError);
+
+  set("onetask_trials", Value(2));
+  MyFeatureUnion twice(genes(), "y", -1, drops);
+  const Frame f = twice.fit_transform(data(), target(), {});
+  EXPECT_EQ(twice.drop_type(), 0);
+  EXPECT_EQ(twice.transformer_list().size(), 2u);
+  EXPECT_EQ(*drops, all_drops);
+  ASSERT_EQ(f.ncols(), 1u);
+  EXPECT_EQ(f.names()[0], all_drops[0]);
 }
 
 TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {

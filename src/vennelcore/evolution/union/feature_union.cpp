@@ -248,8 +248,11 @@ void MyFeatureUnion::recover_from_zero_features() {
     std::vector<std::string> names;
     try {
       names = first.output_feature_names();
-    } catch (const Error&) {
-      // No names known: nothing to take off the drop lists.
+    } catch (const AttributeError&) {
+      // Names still none: nothing to take off the lists. A class that first
+      // sets its names when it transforms has none to give here (its fitted
+      // copies live in the gene tasks): the trial fails.
+      if (!first.output_names_none_until_set()) throw;
     }
     if (!names.empty()) remove_first(more, names.front());
   }
