@@ -21,6 +21,7 @@
 #include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
@@ -31,6 +32,7 @@
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/ohe.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
@@ -802,6 +804,40 @@ TEST_F(UnionTest, AGeneTaskTakesItsShareCappedByTheCountInForceAndRaisedToTheFlo
   framekit::set_nthreads(before);
 }
 
+// A call takes the host's allowance divided by the callers' count, never
+// more than the count in force, raised to the floor (which may pass the
+// count in force); the count is back when the call ends.
+TEST_F(UnionTest, ACallTakesItsShareOfTheAllowanceCappedByTheCountInForceAndRaisedToTheFloor) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("debug_print", Value(true));
+  set("max_cores", Value(8));
+  if (host::max_threads() != 8) GTEST_SKIP() << "needs 8 threads, the host allows " << host::max_threads();
+  const int before = framekit::get_nthreads();
+  struct Case {
+    int in_force;
+    std::int64_t max_workers;
+    int floor, want;
+  } cases[] = {
+      {.in_force = 4, .max_workers = 1, .floor = 1, .want = 4},
+      {.in_force = 4, .max_workers = 4, .floor = 1, .want = 2},
+      {.in_force = 4, .max_workers = 4, .floor = 6, .want = 6},
+      {.in_force = 8, .max_workers = 3, .floor = 1, .want = 2},
+      {.in_force = 4, .max_workers = 20, .floor = 1, .want = 1},
+  };
+  for (const Case& c : cases) {
+    framekit::set_nthreads(c.in_force);
+    set("min_dt_threads_final_munging", Value(c.floor));
+    MyFeatureUnion u(three_genes(), "y");
+    ::testing::internal::CaptureStdout();
+    u.fit_transform(data(), target(), {{Value("max_workers"), Value(c.max_workers)}});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("framekit uses " + std::to_string(c.want) + " threads in fit_transform"), std::string::npos)
+        << c.in_force << " " << c.max_workers << " " << c.floor << "\n" << out.substr(0, 400);
+    EXPECT_EQ(framekit::get_nthreads(), c.in_force);
+  }
+  framekit::set_nthreads(before);
+}
+
 // A spilled frame that holds the target column: a gene naming no input
 // but the target reads every other column, never the target, so the target
 // cannot come out as a feature.
@@ -931,6 +967,41 @@ TEST_F(UnionTest, ZeroFeaturesFallBackToTheFirstGene) {
   EXPECT_EQ(*drops, (std::vector<std::string>{"0_b", "1_b"}));
   EXPECT_EQ(*u.transformer_list()[0].trans->output_features_to_drop(), std::vector<std::string>{"0_b"});
   EXPECT_EQ(u.transform(data(), std::nullopt, {}).ncols(), 1u);
+}
+
+// A first gene that knows its output names only once it has transformed
+// has none to give in the calling process: the recovery fails that trial,
+// which is retried with nothing dropped, the genes and drop lists as they
+// were and the result cut to its first column.
+TEST_F(UnionTest, ARecoveryThatCannotAskTheFirstGenesNamesFailsItsTrial) {
+  set("use_dummy_pool_final_munging", Value(true));
+  transformers::OHETransformer probe(std::vector<std::string>{"c"});
+  auto drops = std::make_shared<std::vector<std::string>>();
+  const Frame encoded = probe.fit_transform(data().select(std::vector<std::string>{"c"}), target());
+  for (const std::string& n : encoded.names()) drops->push_back("0_" + n);
+  drops->push_back("1_b");
+  const std::vector<std::string> all_drops = *drops;
+  auto genes = [] {
+    return PipelineList{
+        {.action = "0", .trans = std::make_shared<transformers::OHETransformer>(std::vector<std::string>{"c"}),
+         .key = "o0", .key2 = "o0"},
+        {.action = "1",
+         .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"b"}),
+         .key = "f1", .key2 = "f1"},
+    };
+  };
+  set("onetask_trials", Value(1));
+  MyFeatureUnion once(genes(), "y", -1, drops);
+  EXPECT_THROW(once.fit_transform(data(), target(), {}), AttributeError);
+
+  set("onetask_trials", Value(2));
+  MyFeatureUnion twice(genes(), "y", -1, drops);
+  const Frame f = twice.fit_transform(data(), target(), {});
+  EXPECT_EQ(twice.drop_type(), 0);
+  EXPECT_EQ(twice.transformer_list().size(), 2u);
+  EXPECT_EQ(*drops, all_drops);
+  ASSERT_EQ(f.ncols(), 1u);
+  EXPECT_EQ(f.names()[0], all_drops[0]);
 }
 
 TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {

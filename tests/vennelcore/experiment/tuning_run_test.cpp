@@ -274,6 +274,38 @@ TEST_F(TuningRunTest, FailingBatchIsMarkedAndTheRunGoesOn) {
   }
 }
 
+// An interruption of a batch's work is not handled: the batch is finished
+// (its best recorded, the stop test made) and then the interruption ends the
+// run; a stop found in that finishing does not swallow it.
+TEST_F(TuningRunTest, AnInterruptedBatchIsFinishedAndThenEndsTheRun) {
+  set("tuning_share_varimp", Value("None"));
+  struct Case {
+    std::size_t call, position;
+    bool stopped;
+    std::size_t best_entries;
+  } cases[] = {
+      {.call = 1, .position = 0, .stopped = false, .best_entries = 2},
+      {.call = 0, .position = 2, .stopped = true, .best_entries = 1},
+  };
+  for (const Case& c : cases) {
+    auto scorer = std::make_shared<testing::RecordingScorer>(
+        [&c](std::size_t call, std::size_t position, evolution::Individual& ind) {
+          if (call == c.call && position == c.position) throw Interrupted("Interrupted by SIGINT");
+          ind.set_score(0.5);
+          ind.set_score_sd(0.01);
+        });
+    Population pop = population(10);
+    auto a = args(scorer);
+    auto task = std::make_shared<TuningRunTask>();
+    task->stopped = c.stopped;
+    a.task = task;
+    best_scores.clear();
+    EXPECT_THROW(score_tuning_population(pop, a), Interrupted) << c.call;
+    EXPECT_EQ(scorer->calls.size(), c.call + 1);
+    EXPECT_EQ(best_scores.size(), c.best_entries) << c.call;
+  }
+}
+
 // A diverged model's infinite score is never the best: the run keeps the best
 // finite score, reports it, and goes on to its next batch.
 TEST_F(TuningRunTest, InfiniteScoreIsNoBestAndTheRunGoesOn) {

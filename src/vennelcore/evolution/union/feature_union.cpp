@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/evolution/union/messages.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
@@ -107,6 +108,12 @@ std::int64_t parent_workers(const transformers::FitParams& fit_params) {
 }
 
 }  // namespace
+
+int union_call_threads(std::int64_t parent_max_workers) {
+  const std::int64_t share = std::max<std::int64_t>(1, host::max_threads() / parent_max_workers);
+  const int floor = static_cast<int>(config::config().get_int("min_dt_threads_final_munging"));
+  return std::max(floor, static_cast<int>(std::min<std::int64_t>(pools::current_thread_budget(), share)));
+}
 
 void trans_info_assign(Value out, const Value& res) {
   ValueMap& map = out.as_dict();
@@ -241,8 +248,11 @@ void MyFeatureUnion::recover_from_zero_features() {
     std::vector<std::string> names;
     try {
       names = first.output_feature_names();
-    } catch (const Error&) {
-      // No names known: nothing to take off the drop lists.
+    } catch (const AttributeError&) {
+      // Names still none: nothing to take off the lists. A class that first
+      // sets its names when it transforms has none to give here (its fitted
+      // copies live in the gene tasks): the trial fails.
+      if (!first.output_names_none_until_set()) throw;
     }
     if (!names.empty()) remove_first(more, names.front());
   }
@@ -254,7 +264,9 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
                                                 const transformers::FitParams& fit_params) {
   auto& cfg = config::config();
   const std::int64_t parent = parent_workers(fit_params);
-  pools::ThreadBudget budget(parent, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  // The count is put back when the call ends: a worker here outlives its
+  // pool, and a count left narrowed would be the next pool's count in force.
+  pools::ThreadBudget budget(pools::ThreadShare{union_call_threads(parent)});
   logging::print_debug(
       fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(), operation));
   // The experiment's logger, made once per call before the trials (a

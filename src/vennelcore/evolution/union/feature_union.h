@@ -65,6 +65,12 @@ void trans_info_assign(Value out, const Value& res);
 // The input of a run: a frame, or a frame file that the caller owns.
 using UnionInput = std::variant<framekit::Frame, std::filesystem::path>;
 
+// The thread count of one fit_transform or transform call made by one of
+// `parent_max_workers` callers side by side: the host's allowance divided by
+// that count (at least 1), never above the count in force, raised to the
+// setting min_dt_threads_final_munging.
+int union_call_threads(std::int64_t parent_max_workers);
+
 class MyFeatureUnion : public transformers::FeatureUnion {
  public:
   static constexpr std::string_view kClassName = "MyFeatureUnion";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <set>
 
 #include "vennelcore/config/config.h"
@@ -262,6 +263,9 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
 
   // An unknown sharing mode shares as "last" does; the population builder has named it in its warning.
   std::size_t i = 0;
+  // An interruption or exit request during a batch's work is not handled:
+  // it waits for the batch's finishing, then ends the run.
+  std::exception_ptr interruption;
   while (i < pop.size()) {
     logging::loggerinfo(a.logger, std::string());
     logging::loggerinfo(a.logger, std::string(msg::kSeparator));
@@ -271,8 +275,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     logging::loggerinfo(a.logger, std::string(msg::kSeparator));
     const std::size_t batch = std::min<std::size_t>(static_cast<std::size_t>(run.batch_base), pop.size() - i);
     std::int64_t models_trained_batch = 0;
-    // Only the assertion of `hard_asserts` waits for the finishing; an
-    // interruption or exit request leaves at once, and the pool with it.
+    // The assertion of `hard_asserts` and an interruption wait for the
+    // batch's finishing.
     std::optional<AssertionError> pending;
     try {
       if (tuning_shares_importance(a.accuracy))
@@ -290,6 +294,10 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         for (std::size_t k = 0; k < batch; ++k) r.job_status[static_cast<std::int64_t>(i + k)] = "FAILED";
         run.p_train.reset(nullptr);
       }
+    } catch (const Interrupted&) {
+      interruption = std::current_exception();
+    } catch (const ExitRequest&) {
+      interruption = std::current_exception();
     }
 
     // The finishing of the batch.
@@ -356,7 +364,9 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
             metrics::is_perfect_score(a.logger, metrics::scorer_entry(a.score_f).score_f, *best->score());
         const bool stop = a.task->is_stopped() || a.task->is_aborted() ||
                           (!a.stop_file.empty() && stop_requested(a.stop_file, a.run_start)) || perfect;
-        if (stop) break;  // a pending assertion goes with the run's normal end
+        // A pending assertion goes with the run's normal end; a user's
+        // interruption does not: it leaves after the loop.
+        if (stop) break;
       }
       // The first batch's pool is not the one later batches train in.
       if (i == 0) run.p_train.shutdown();
@@ -367,8 +377,10 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     logging::loggerdebug(a.logger, std::string(msg::kEnd) + finally_str +
                                        core::pyformat(msg::kEndSeconds, Value(now_seconds() - t0)));
     run.trace(false, finally_str);
+    if (interruption) std::rethrow_exception(interruption);
     if (pending) throw *pending;
   }
+  if (interruption) std::rethrow_exception(interruption);
   run.p_train.shutdown();
   return r;
 }

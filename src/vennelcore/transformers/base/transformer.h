@@ -151,6 +151,10 @@ class Transformer : public vexo::VexoExporter {
   // AttributeError when the class never set them.
   virtual std::vector<std::string> input_feature_names() const;
   virtual std::vector<std::string> output_feature_names() const;
+  // Whether unset output names stand for none (an AttributeError of
+  // output_feature_names then means "no names"), rather than for names the
+  // class first sets when it transforms.
+  bool output_names_none_until_set() const { return output_names_start_as_none(); }
 
   // The drop list with the gene ids stripped: the transformer's own names.
   std::vector<std::string> dropped_names() const;
