@@ -90,7 +90,9 @@ void register_build_lumex_command(CLI::App& app) {
            .force = o->force,
            .logger = vennelcore::logging::LoggerArg(step_logger()),
            .tmp_dir_base = base.string()});
-      if (!built) {
+      // More than two classes without an experiment: the archive's place is
+      // named, but nothing was made there.
+      if (!built || !fs::exists(base / *built)) {
         std::cout << (o->classes > 2
                           ? vennelcore::core::pyformat(scoring::kLumexClasses, vennelcore::Value(o->classes))
                           : std::string(scoring::kBuildScoringKept))

@@ -75,7 +75,9 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   else if (!a.experiment_id.empty())
     b.experiment_id = a.experiment_id;
   const auto rel = scoring::build_lumex_scoring_package(b);
-  if (rel) write_archive_checksum(storage::join_path(data_dir, *rel));
+  // More than two classes without an experiment name an archive not made.
+  if (rel && fs::exists(storage::join_path(data_dir, *rel)))
+    write_archive_checksum(storage::join_path(data_dir, *rel));
   return rel;
 }
 

@@ -135,10 +135,11 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     // demand (predictions, Shapley values, ICE).
     if (!experiment_zip) {
       // Nothing to build: an earlier package gives way to the two empty
-      // folders, as a forced build replaces it.
+      // folders, as a forced build replaces it. The result still names the
+      // archive's place, which holds none.
       fs::remove_all(package_dir);
       mkdirp(package_dir.string(), std::string(kLumexModuleDir));
-      return std::nullopt;
+      return *storage::get_relative_path((package_dir / kLumexArchive).string(), base);
     }
     OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
     logging::loggerinfo(log, std::string(kLumexMerging));

@@ -42,7 +42,8 @@ struct BuildLumexPackageArgs {
 // The archive's path relative to tmp_dir_base; none when a package exists
 // and `force` is off. For a model of more than two classes no K-LIME module
 // is built (its reason codes are made for one output): the archive is the
-// experiment's package alone, and there is none without an experiment.
+// experiment's package alone; without an experiment the result names an
+// archive that is not made.
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& args);
 
 }  // namespace vennelcore::scoring

@@ -187,5 +187,19 @@ TEST_F(ScoringStepTest, TheServerHearsOfTheArchiveOnlyForOneOutputAndKLime) {
   }
 }
 
+// More than two classes and no experiment: the builder names an archive it
+// does not make, and the step ends as a finished build, with no checksum
+// of a file that is not there.
+TEST_F(ScoringStepTest, AboveTwoClassesWithoutAnExperimentFinishesQuietly) {
+  RecordingTask task;
+  ScoringStepArgs a = args(&task);
+  a.classes = 3;
+  write_scoring_pipeline(a);
+  EXPECT_EQ(task.types(), (std::vector<std::string>{"update", "log_write_update"}));
+  EXPECT_TRUE(fs::is_directory(path("lumex_experiment_e1/scoring_pipeline_lumex/scoring-pipeline-lumex")));
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/scoring_pipeline_lumex/scorer.zip")));
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/scoring_pipeline_lumex/scorer.zip.sha256")));
+}
+
 }  // namespace
 }  // namespace vennelcore::interpretation

@@ -244,7 +244,8 @@ TEST_F(LumexPackage, AnExistingPackageFolderIsKeptWithoutForce) {
 }
 
 // A forced build of more than two classes with no experiment to merge
-// removes the earlier package and leaves the two empty folders.
+// removes the earlier package and leaves the two empty folders; the result
+// names the archive's place all the same.
 TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
   const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
   zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
@@ -253,7 +254,7 @@ TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
   const auto seen = watch(a, logging::log_levels::INFO);
   a.classes = 3;
   a.vaz_model_path.clear();
-  EXPECT_FALSE(build_lumex_scoring_package(a));
+  EXPECT_EQ(build_lumex_scoring_package(a), "lumex_run.1/scoring_pipeline_lumex/scorer.zip");
   EXPECT_EQ(seen->lines, (std::vector<std::string>{"LUMEX Scoring package already exists",
                                                    "Clobbering existing lumex scoring package..."}));
   EXPECT_FALSE(fs::exists(pkg / "scorer.zip"));
@@ -262,7 +263,8 @@ TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
 }
 
 // More than two classes: no K-LIME module and none of its build's lines;
-// the merge alone says what it does.
+// the merge alone says what it does. The result is the archive's place
+// either way; without an experiment nothing is there.
 TEST_F(LumexPackage, AboveTwoClassesOnlyTheMergeIsLogged) {
   for (const bool with_experiment : {true, false}) {
     auto a = args();
@@ -271,7 +273,8 @@ TEST_F(LumexPackage, AboveTwoClassesOnlyTheMergeIsLogged) {
     if (!with_experiment) a.vaz_model_path.clear();
     fs::remove_all(lumex_ / "scoring_pipeline_lumex");
     const auto zip = build_lumex_scoring_package(a);
-    EXPECT_EQ(zip.has_value(), with_experiment);
+    EXPECT_EQ(zip, "lumex_run.1/scoring_pipeline_lumex/scorer.zip");
+    EXPECT_EQ(fs::exists(lumex_ / "scoring_pipeline_lumex" / "scorer.zip"), with_experiment);
     EXPECT_EQ(seen->lines, with_experiment
                                ? std::vector<std::string>{"Merging LUMEX scoring package with VAZ scoring package"}
                                : std::vector<std::string>{});

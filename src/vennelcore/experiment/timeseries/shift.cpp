@@ -171,7 +171,7 @@ ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance_body(
     pools::check_no_xgboost_or_lightgbm();
     auto model = model_.build();
     model->fit(a.x_train, a.y_train);
-    const auto preds = model->predict_proba(a.x_test);
+    const auto preds = model->predict(a.x_test);
     pools::check_no_xgboost_or_lightgbm();
     if (check_reduced_features_) out.imp_features = models::imp_features(*model, columns_);
     model->free_gpu();
@@ -198,7 +198,7 @@ ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance_body(
       models::FitArgs args;
       args.kwargs.set(Value("fit_model"), Value(true));
       model->fit(a.x_train.select_one(col), a.y_train, args);
-      const auto preds = model->predict_proba(a.x_test.select_one(col));
+      const auto preds = model->predict(a.x_test.select_one(col));
       model->free_gpu();
       aucs.push_back(metrics::def_auc(a.y_test, preds));
     }

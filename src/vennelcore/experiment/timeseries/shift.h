@@ -2,10 +2,9 @@
 // Whether a second frame (validation or test data) is drawn from another
 // distribution than the training frame: adversarial models learn to tell
 // the training rows (label 1) from the second frame's rows (label 0) on one
-// half of each and are scored by the AUC of their probabilities (not of
-// their 0/1 labels, whose AUC is only the balanced accuracy) on the other
-// half, on all columns at
-// once or one column at a time (then the most telling columns are dropped,
+// half of each and are scored by the AUC of their predicted 0/1 labels (the
+// balanced accuracy) on the other half, on all columns at once or one
+// column at a time (then the most telling columns are dropped,
 // always leaving `drop_features_distribution_shift_min_features`).
 //
 // Every fit uses a model of its own, built from the template (class, context

@@ -130,7 +130,9 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   if (!per_column_) {
     auto model = model_.build();
     model->fit(x_train, y_train);
-    const auto preds = model->predict_proba(x_test);
+    // The whole frame is scored by the model's 0/1 labels, as the first
+    // variant scores them.
+    const auto preds = model->predict(x_test);
     if (check_reduced_features_) out.imp_features = models::imp_features(*model, columns_);
     model->free_gpu();
     const double auc = metrics::def_auc(y_test, preds);

@@ -55,8 +55,10 @@ void copy_tree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// The folder's entries that do not begin with a dot, in listing order.
-std::vector<fs::path> list_entries(const fs::path& dir, bool with_hidden) {
+// The folder's entries in listing order, those whose name begins with a
+// dot only `with_hidden`. A folder that cannot be listed gives none, or
+// fails with its error when `must_list`.
+std::vector<fs::path> list_entries(const fs::path& dir, bool with_hidden, bool must_list) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -64,6 +66,7 @@ std::vector<fs::path> list_entries(const fs::path& dir, bool with_hidden) {
     if (!with_hidden && !name.empty() && name[0] == '.') continue;
     out.push_back(it->path());
   }
+  if (ec && must_list) storage::raise_os_error(ec.value(), dir.string());
   return out;
 }
 
@@ -221,7 +224,7 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     // What was printed so far leaves the process before the archive is made.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::vector<fs::path> imagesfiles = list_entries(images_dir, false);
+    std::vector<fs::path> imagesfiles = list_entries(images_dir, false, false);
     report_filename = report_name + ".zip";
     zip_path =
         storage::get_absolute_path((fs::path(summary_dir) / report_filename).string(), tmp_dir).value();
@@ -263,8 +266,10 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       if (const auto* section = dynamic_cast<const SectionValue*>(held->as_object().get()))
         section->section().call("set_template", {document});
     }
+    // Every picture of the images folder is offered; a folder that cannot
+    // be listed ends the report.
     Value images = Value::dict();
-    for (const fs::path& f : list_entries(images_dir, true)) {
+    for (const fs::path& f : list_entries(images_dir, true, true)) {
       const std::string name = base_name(f.filename().string());
       const int width = name == "vaz_pipeline" || name == "cv_schema" ? 150 : 80;
       images.set(Value(name), Value(std::make_shared<report::InlineImage>(document, f.string(), width)));

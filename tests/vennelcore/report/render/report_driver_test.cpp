@@ -1,6 +1,9 @@
 // The report of a fixture experiment directory, end to end: the Markdown
 // report and its archive, the DOCX report through pandoc, the entry in the
 // summary archive, concurrent builds, a resumed experiment and bad input.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,27 @@ std::vector<std::string> names(const std::vector<Entry>& entries) {
   std::vector<std::string> out;
   for (const Entry& e : entries) out.push_back(e.name);
   return out;
+}
+
+// Runs `f` in a thread of its own that reads and searches files by their
+// modes alone, as a user without root's file-access overrides does; the
+// thread's error, if any, is rethrown here.
+void without_file_overrides(const std::function<void()>& f) {
+  std::exception_ptr failed;
+  std::thread t([&] {
+    __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &header, caps) != 0) return;
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, caps) != 0) return;
+    try {
+      f();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 class ReportDriver : public test_support::EngineTest {
@@ -287,6 +311,29 @@ TEST_F(ReportDriver, AnAbsoluteConfiguredTemplateIsOpenedThereForDocxOnly) {
 
   opts_.output_type = "md";
   EXPECT_THROW(do_reportgen(exp_.string(), opts_), FileNotFoundError);
+}
+
+// A DOCX report offers every picture of its images folder: a folder that
+// cannot be listed ends the report with its error, and no document is
+// written or added to the summary archive.
+TEST_F(ReportDriver, ADocxReportWhoseImagesFolderCannotBeListedFails) {
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  const fs::path images = exp_ / "report" / "images";
+  fs::create_directories(images);
+  fs::permissions(images, fs::perms::owner_write | fs::perms::owner_exec);
+  opts_.output_type = "docx";
+  std::string error;
+  without_file_overrides([&] {
+    try {
+      do_reportgen(exp_.string(), opts_);
+    } catch (const OSError& e) {
+      error = e.what();
+    }
+  });
+  fs::permissions(images, fs::perms::owner_all);
+  EXPECT_EQ(error, "[Errno 13] Permission denied: '" + images.string() + "'");
+  EXPECT_FALSE(fs::exists(exp_ / "report" / "report.docx"));
+  EXPECT_TRUE(named(zip_entries(summary_), "report.docx").empty());
 }
 
 // The scorer's direction is one, for the template and the overview alike:
