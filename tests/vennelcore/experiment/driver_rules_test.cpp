@@ -65,12 +65,23 @@ TEST_F(DriverRules, EarlyStoppingWindows) {
   }
 }
 
-TEST_F(DriverRules, EarlyStoppingSurvivesMissingDeviations) {
+TEST_F(DriverRules, EarlyStoppingMissingDeviations) {
   set("stop_early_rel_std", Value(1e-3));
-  // No deviation at all in the tail: the window records NaN and does not stop (no error).
+  // No deviation at all in the judged tail: no smallest one, the call fails.
   ScoreHistory none(12);
+  try {
+    should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), none);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "min() arg is an empty sequence");
+  }
+  // Deviations absent only before the tail: judged as usual. Scores all
+  // absent with deviations present: a NaN ratio, no stop.
+  ScoreHistory early_gap = hist(std::vector<double>(12, 0.01));
+  early_gap[0] = std::nullopt;
+  EXPECT_TRUE(should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), early_gap).first);
   const auto [stop, ratios] =
-      should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), none);
+      should_stop_early(nullptr, 5, 10, 12, 0, ScoreHistory(12), hist(std::vector<double>(12, 0.01)));
   EXPECT_FALSE(stop);
   ASSERT_EQ(ratios.size(), 2u);
   EXPECT_TRUE(std::isnan(ratios[1]));
