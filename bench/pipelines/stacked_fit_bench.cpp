@@ -138,7 +138,7 @@ int run(const fs::path& dir) {
   const std::vector<double> X = read(dir / "X.f64");
   const std::vector<double> y = read(dir / "y.f64");
   const Setup setup = start(dir);
-  const fk::Frame frame = to_frame(X, rows, cols);
+  fk::Frame frame = to_frame(X, rows, cols);
   vennelcore::ensemble::StackedBaseModels b({.models = setup.models,
                                              .context = setup.context,
                                              .num_folds = 5,
@@ -172,7 +172,8 @@ int predict(const fs::path& dir, std::size_t pred_rows) {
        .num_classes = 2,
        .target = "target",
        .logger = bench_logger()});
-  e.fit(to_frame(X, rows, cols), fk::NdArray::from_vector(y));
+  fk::Frame train = to_frame(X, rows, cols);
+  e.fit(train, fk::NdArray::from_vector(y));
   for (const auto& [key, bytes] : e.base_models->fitted_cv_models_pickled_bytes) {
     auto fm = std::dynamic_pointer_cast<vennelcore::models::XGBoostModel>(
         vennelcore::ensemble::load_fold_model(bytes, setup.context));

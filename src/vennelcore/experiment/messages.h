@@ -139,6 +139,7 @@ inline constexpr std::string_view kLostClasses = "After down-sampling, found onl
 // The experiment driver.
 namespace vennelcore::experiment {
 inline constexpr std::string_view kAccuracyOutOfRange = "accuracy must be between 0 and 10, got %r";
+inline constexpr std::string_view kNoDeviationInWindow = "min() arg is an empty sequence";
 inline constexpr std::string_view kArgOutOfRange = "%s must be between %d and %d, got %d";
 inline constexpr std::string_view kArgTooSmall = "%s must be at least %d, got %d";
 inline constexpr std::string_view kTargetRequired = "A target column must be given";

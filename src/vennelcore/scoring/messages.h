@@ -145,6 +145,11 @@ inline constexpr std::string_view kUnsupportedFeature = "\nUnsupported feature i
 inline constexpr std::string_view kStdoutLine = "stdout: %s";
 inline constexpr std::string_view kStderrPrefix = "stderr:";
 inline constexpr std::string_view kStderrDebugPrefix = "stderr: ";
+inline constexpr std::string_view kUtf8Undecodable = "'utf-8' codec can't decode byte 0x%02x in position %d: %s";
+inline constexpr std::string_view kUtf8UndecodableTail =
+    "'utf-8' codec can't decode bytes in position %d-%d: unexpected end of data";
+inline constexpr std::string_view kAsciiUndecodable =
+    "'ascii' codec can't decode byte 0x%02x in position %d: ordinal not in range(128)";
 inline constexpr std::string_view kCannotConnect = "Cannot connect to scoring server!";
 inline constexpr std::string_view kPortTaken =
     "Port 9090 on 127.0.0.1 is in use before the scoring server started: another server answers there";

@@ -50,7 +50,8 @@ class FinalModelTest : public predict_testing::EnsembleTest {
       for (std::size_t i = 0; i < d.y.size(); ++i) names.emplace_back((*labels)[static_cast<std::size_t>(d.y.get(i))]);
       y = fk::NdArray::from_strings(std::move(names));
     }
-    e.fit(d.X, y);
+    fk::Frame X = d.X;  // the fit adds its target column to the frame it is given
+    e.fit(X, y);
     expected_ = k >= 2 ? e.predict_proba(&d.X) : e.predict(&d.X);
     features_ = e.transformed_features();
     const std::string path = (dir_ / "fitted_model.pickle").string();
@@ -68,7 +69,7 @@ void expect_near(const fk::NdArray& got, const fk::NdArray& want) {
 }
 
 TEST_F(FinalModelTest, StoredEnsembleLoadsAsAnEnsembleAndScoresAsItPredicted) {
-  const Data d = predict_testing::make_data(90, 2, 5);
+  Data d = predict_testing::make_data(90, 2, 5);
   const std::string path = stored_ensemble(d, 2, std::vector<std::string>{"bad", "good"});
   const auto m = experiment::load_final_model(path, context_);
   EXPECT_TRUE(m->is_ensemble());
@@ -99,7 +100,7 @@ TEST_F(FinalModelTest, StoredEnsembleLoadsAsAnEnsembleAndScoresAsItPredicted) {
 }
 
 TEST_F(FinalModelTest, StoredSingleModelLoadsAsItselfAndPredictsTheSame) {
-  const Data d = predict_testing::make_data(60, 1, 9);
+  Data d = predict_testing::make_data(60, 1, 9);
   const auto fitted = predict_testing::fit_xgb(context_, d.X, d.y, 1, 3);
   const fk::NdArray want = fitted->predict(d.X);
   const std::string path = (dir_ / "single.pickle").string();

@@ -76,7 +76,7 @@ class FinalReportTest : public predict_testing::EnsembleTest {
 };
 
 TEST_F(FinalReportTest, StackedEnsembleDescribesEachBaseModelWithItsFoldCounts) {
-  const predict_testing::Data d = predict_testing::make_data(120, 2, 9);
+  predict_testing::Data d = predict_testing::make_data(120, 2, 9);
   // Stopped early on each fold's held-out rows: the folds' counts differ.
   ValueMap xgb = predict_testing::xgb_params(2, 1, 300);
   xgb.set(Value("booster"), Value("gbtree"));

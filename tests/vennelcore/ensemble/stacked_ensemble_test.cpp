@@ -152,7 +152,7 @@ TEST_F(StackedEnsembleTest, TextClassesA1A2A10KeepOneOrderFromFitToPredictedLabe
 }
 
 TEST_F(StackedEnsembleTest, ProbabilitiesAreTheBlendWeightsAppliedToTheFoldMeans) {
-  const Data d = predict_testing::make_data(120, 2, 9);
+  Data d = predict_testing::make_data(120, 2, 9);
   LinearBlenderExArgs ba{.num_classes = 2,
                          .score_f = BlendScorer::from_key("AUC"),
                          .maximize = true,
@@ -180,7 +180,7 @@ TEST_F(StackedEnsembleTest, ProbabilitiesAreTheBlendWeightsAppliedToTheFoldMeans
 }
 
 TEST_F(StackedEnsembleTest, StoredEnsembleMovedToAnotherDirectoryPredictsTheSameInWorkers) {
-  const Data d = predict_testing::make_data(90, 1, 4);
+  Data d = predict_testing::make_data(90, 1, 4);
   StackedEnsemble e(args(1, std::make_shared<AverageModel>(context_, 1)));
   e.fit(d.X, d.y);
   const fk::NdArray here = e.predict(&d.X);
@@ -214,7 +214,7 @@ TEST_F(StackedEnsembleTest, StoredEnsembleMovedToAnotherDirectoryPredictsTheSame
 // imported whole; not cleaned up, the fold models are given the path itself
 // and read it as a stored frame, which a CSV file is not.
 TEST_F(StackedEnsembleTest, APathIsOpenedOrImportedAndNotCleanedUpGoesToTheFoldModelsAsIs) {
-  const Data d = predict_testing::make_data(60, 2, 5);
+  Data d = predict_testing::make_data(60, 2, 5);
   StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
   e.fit(d.X, d.y);
   const fk::NdArray want = e.predict_proba(&d.X);
@@ -262,7 +262,7 @@ TEST_F(StackedEnsembleTest, ChildHelperPredictsFromTheStoredEnsemble) {
 // over the other's files.
 TEST_F(StackedEnsembleTest, StoredEnsemblePredictsInTwoProcessesAtOnce) {
   namespace sys_testing = system::testing;
-  const Data d = predict_testing::make_data(120, 3, 5);
+  Data d = predict_testing::make_data(120, 3, 5);
   StackedEnsemble e(args(3, std::make_shared<AverageModel>(context_, 3)));
   e.fit(d.X, d.y);
   const fk::NdArray here = e.predict(&d.X);
@@ -296,7 +296,7 @@ TEST_F(StackedEnsembleTest, StoredEnsemblePredictsInTwoProcessesAtOnce) {
 }
 
 TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
-  const Data d = predict_testing::make_data(60, 2, 8);
+  Data d = predict_testing::make_data(60, 2, 8);
   StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
   // A target with a missing value: refused before any base model is fitted.
   fk::NdArray bad = d.y.astype(fk::DType::float64);
@@ -331,7 +331,7 @@ TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
 }
 
 TEST_F(StackedEnsembleTest, AnAbortStopsTheFitWithInterruptedAndLeavesNoFile) {
-  const Data d = predict_testing::make_data(60, 2, 2);
+  Data d = predict_testing::make_data(60, 2, 2);
   StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
   a.task = std::make_shared<AbortedTask>();
   StackedEnsemble e(std::move(a));
@@ -341,7 +341,7 @@ TEST_F(StackedEnsembleTest, AnAbortStopsTheFitWithInterruptedAndLeavesNoFile) {
 }
 
 TEST_F(StackedEnsembleTest, FastApproximationPredictsWithTheFirstFoldModelAlone) {
-  const Data d = predict_testing::make_data(60, 2, 6);
+  Data d = predict_testing::make_data(60, 2, 6);
   StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
   e.fit(d.X, d.y);
   const auto first = load_fold_model(e.base_models->fitted_cv_models_pickled_bytes.front().second, context_);
@@ -359,7 +359,7 @@ TEST_F(StackedEnsembleTest, FastApproximationPredictsWithTheFirstFoldModelAlone)
 // output; two classes, or no class count at all, give its probabilities. A
 // blend-weight list without a weight cannot share the fold models' tables.
 TEST_F(StackedEnsembleTest, HoldoutPredictionsFollowTheClassCountAndEmptyWeightsFail) {
-  const Data d = predict_testing::make_data(60, 1, 4);
+  Data d = predict_testing::make_data(60, 1, 4);
   struct Case {
     const char* name;
     std::optional<std::int64_t> num_classes;
@@ -384,16 +384,18 @@ TEST_F(StackedEnsembleTest, HoldoutPredictionsFollowTheClassCountAndEmptyWeights
 }
 
 TEST_F(StackedEnsembleTest, ABoostedMetaLearnerTrainsInAWorkerThroughFilesOfItsOwn) {
-  const Data d = predict_testing::make_data(90, 2, 12);
+  Data d = predict_testing::make_data(90, 2, 12);
   auto meta = std::make_shared<BoosterMetaModel>(std::make_shared<models::XGBoostModel>(
       context_, std::nullopt, std::nullopt, predict_testing::xgb_params(2, 5, 5)));
   StackedEnsemble local(args(2, meta));
-  local.fit(d.X, d.y);
+  // Each fit on a frame of its own: a fit adds its target column to the frame.
+  fk::Frame local_X = d.X, remote_X = d.X;
+  local.fit(local_X, d.y);
   const fk::NdArray want = local.predict_proba(&d.X);
   {
     const predict_testing::Setting on("xgb_in_subprocess", true);
     StackedEnsemble remote(args(2, meta));
-    remote.fit(d.X, d.y);
+    remote.fit(remote_X, d.y);
     EXPECT_EQ(remote.meta_model->class_name(), "XGBoostModel");
     EXPECT_NE(remote.meta_model.get(), meta.get());
     const fk::NdArray got = remote.predict_proba(&d.X);

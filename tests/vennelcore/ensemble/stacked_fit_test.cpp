@@ -178,7 +178,7 @@ std::int64_t argmax_row(const fk::NdArray& p, std::size_t r, std::size_t from, s
 }
 
 TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithTheTargetsSortedClasses) {
-  const fk::Frame X = features(90);
+  fk::Frame X = features(90);
   const fk::NdArray y = three_classes(X);
   StackedBaseModels b({.models = std::vector{xgb(3, 2), xgb(3, 3), xgb(3, 4)},
                        .context = context_,
@@ -222,12 +222,13 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithTheTargetsSortedClasses) {
             (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction",
                                       "LLevel", "LGain", "LUnnormalized Gain"}));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
-  EXPECT_TRUE(X.names() == (std::vector<std::string>{"x1", "x2"}));
+  // The caller's frame holds the target as a column of its own now.
+  EXPECT_EQ(X.names(), (std::vector<std::string>{"x1", "x2", "target"}));
 }
 
 TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   set("use_dummy_pool_final_training", Value(false));
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
   auto task = std::make_shared<RecordingTask>();
   StackedBaseModels b({.models = std::vector{xgb(2, 2), mean(2)},
@@ -244,6 +245,10 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .total_num_models_to_train = 12,
                        .experiment_id = "exp"});
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // The caller's frame gains the target and the weights under a fresh name.
+  ASSERT_TRUE(b.weight_column && b.weight_column->starts_with("__internal_weight_col_"));
+  EXPECT_EQ(X.names(), (std::vector<std::string>{"x1", "x2", "target", *b.weight_column}));
+  EXPECT_EQ(X.column(*b.weight_column).get(0).as_double(), 1.0);
   // The labels given as ("yes", "no") number the classes in sorted order:
   // code 1 is "yes", and the tree model's column is the probability of "yes".
   const auto codes = r.y.values<std::int64_t>();
@@ -293,7 +298,7 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
 // handle: its begin and end trace events go to it before the submission's
 // progress update.
 TEST_F(StackedFit, InProcessTasksTraceThroughTheCallersHandle) {
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   auto task = std::make_shared<RecordingTask>();
   StackedBaseModels b({.models = std::vector{xgb(2, 2)},
                        .context = context_,
@@ -331,7 +336,7 @@ TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
   const fs::path records = dir_ / "records";
   set("debug_model_fit_records_dir", Value(records.string()));
   set("debug_model_fit_records_matrices", Value(false));
-  const fk::Frame X = features(78000);  // fold fits of 104,000 cells: above the one-thread size
+  fk::Frame X = features(78000);  // fold fits of 104,000 cells: above the one-thread size
   const fk::NdArray y = two_classes(X);
   StackedBaseModels b({.models = std::vector{xgb(2, 2), mean(2)},
                        .context = context_,
@@ -354,7 +359,7 @@ TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
 // index files stay in the working directory, each with its pair.
 TEST_F(StackedFit, CoverageMaskAndTheLastFoldOverRepeatedFolds) {
   // Rows 0-2 are held out twice, row 3 once, rows 4-5 never.
-  const fk::Frame X = features(6);
+  fk::Frame X = features(6);
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
   const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
                           {utils::Fold{{3, 4, 5}, {0, 1, 2}}}};
@@ -379,7 +384,7 @@ TEST_F(StackedFit, CoverageMaskAndTheLastFoldOverRepeatedFolds) {
 }
 
 TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
-  const fk::Frame X = features(30);
+  fk::Frame X = features(30);
   const fk::NdArray y = two_classes(X);
   fk::NdArray::StrVec holey(30, std::optional<std::string>("no"));
   holey[4].reset();
@@ -420,7 +425,7 @@ TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
 }
 
 TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
-  const fk::Frame X = features(30);
+  fk::Frame X = features(30);
   const fk::NdArray y = two_classes(X);
   {
     StackedBaseModels b({.models = std::vector{mean(2), mean(2, {{"fake_fail", "boom"}})},
@@ -453,7 +458,7 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
 }
 
 TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
-  const fk::Frame X = features(30);
+  fk::Frame X = features(30);
   const fk::NdArray y = two_classes(X);
   const std::string utf8 = "'utf-8' codec can't decode byte 0xff";
   // A LightGBM parameter map carries the tree settings the replacement reads.
@@ -498,7 +503,7 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
   auto individual = [&](const char* booster) { return filter_individual(*pool, columns, booster); };
   const Value param = two_class_param();
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
   StackedBaseModels b({.population = std::vector{individual("gbtree"), individual("rulefit")},
                        .context = context_,
@@ -557,7 +562,7 @@ TEST_F(StackedFit, OriginalFeaturesAreEveryInputColumn) {
   const genes::ColumnMap columns{{"numeric", {"x1"}}};
   auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   StackedBaseModels b({.population = std::vector{filter_individual(*pool, columns, "gbtree")},
                        .context = context_,
                        .num_folds = 2,
@@ -592,7 +597,7 @@ TEST_F(StackedFit, TheFinalEnsembleKeepsTheExperimentsInputTypes) {
   a.fitted_model_path = (tmp_ / "fitted_model.pickle").string();
   // The schema's types, not the training frame's ("float64").
   a.input_dtypes = {{"x1", "real"}, {"x2", "real"}};
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
   fit_final_ensemble({.args = &a, .X = &X, .y = &y, .holdout_preds_path = (work_ / "holdp").string()});
   const auto stored = experiment::load_final_model(a.fitted_model_path, context_);
@@ -675,7 +680,7 @@ TEST_F(StackedFit, TaskImportanceDebugTableShowsBothListsWithTheShorterOnePadded
 TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
   // 4 columns in the data file (x1, x2, target, weight): at most 10 rows for early stopping.
   set("statistical_threshold_data_size_large", Value(40));
-  const fk::Frame X = features(60);
+  fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
   auto model = xgb(2, 2);
   model->params.as_dict().set("early_stopping_rounds", Value(3));
@@ -697,7 +702,7 @@ TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
 TEST_F(StackedFit, InjectedWorkerCrashesFailTheFitAndLeaveNoFile) {
   set("use_dummy_pool_final_training", Value(false));
   set("prob_segfault_final_model", Value(1.0));
-  const fk::Frame X = features(30);
+  fk::Frame X = features(30);
   const fk::NdArray y = two_classes(X);
   StackedBaseModels b({.models = std::vector{mean(2)},
                        .context = context_,
@@ -719,7 +724,7 @@ std::string read_text(const fs::path& p) {
 }
 
 TEST_F(StackedFit, LinearModelsCoefficientTables) {
-  const fk::Frame X = features(30);
+  fk::Frame X = features(30);
   const fk::NdArray y = three_classes(X);
   StackedBaseModels b({.models = std::vector{mean(3, {{"fake_coef", true}}), mean(3)},
                        .context = context_,
@@ -755,7 +760,7 @@ TEST_F(StackedFit, RuleFitBaseModelsWriteNumberedRuleFiles) {
   struct Restore {
     ~Restore() { testing::register_mean_model(); }
   } restore;
-  const fk::Frame X = features(120);
+  fk::Frame X = features(120);
   const fk::NdArray x1 = fk::column_to_ndarray(X.column("x1"));
   std::vector<double> yv;
   for (std::size_t i = 0; i < x1.size(); ++i) yv.push_back(x1.get(i) > 0.5 ? 2.0 + x1.get(i) : x1.get(i));

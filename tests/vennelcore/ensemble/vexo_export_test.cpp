@@ -44,7 +44,8 @@ class EnsembleExportTest : public predict_testing::EnsembleTest {
                                                                    .seed = 5,
                                                                    .num_classes = k,
                                                                    .target = "y"});
-    e->fit(d.X, d.y);
+    fk::Frame X = d.X;  // the fit adds its target column to the frame it is given
+    e->fit(X, d.y);
     return e;
   }
 };
@@ -78,7 +79,7 @@ TEST_F(EnsembleExportTest, RuntimeScoresEqualThePredictionsForEachMetaLearnerAnd
   };
   for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{1, false}, Case{2, false}, Case{3, false}}) {
     SCOPED_TRACE(::testing::Message() << "classes " << c.k << (c.blender ? ", blender" : ", average"));
-    const Data d = predict_testing::make_data(150, c.k, 21);
+    Data d = predict_testing::make_data(150, c.k, 21);
     std::shared_ptr<const MetaModel> meta;
     if (c.blender)
       meta = std::make_shared<LinearBlenderEx>(LinearBlenderExArgs{
@@ -177,7 +178,7 @@ TEST_F(EnsembleExportTest, WhatCannotBeWrittenIsRefusedBeforeAnyOp) {
 // exports write both classes' columns; the first of them would be averaged
 // as the second class's, so the export is refused.
 TEST_F(EnsembleExportTest, TwoClassFoldModelsWritingBothClassColumnsAreRefused) {
-  const Data d = predict_testing::make_data(150, 2, 21);
+  Data d = predict_testing::make_data(150, 2, 21);
   std::vector<std::shared_ptr<models::MainModel>> ms;
   for (std::int64_t m = 0; m < 2; ++m) {
     ValueMap p = predict_testing::xgb_params(2, m + 1, 5);

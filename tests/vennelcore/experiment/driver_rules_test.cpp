@@ -65,12 +65,23 @@ TEST_F(DriverRules, EarlyStoppingWindows) {
   }
 }
 
-TEST_F(DriverRules, EarlyStoppingSurvivesMissingDeviations) {
+TEST_F(DriverRules, EarlyStoppingMissingDeviations) {
   set("stop_early_rel_std", Value(1e-3));
-  // No deviation at all in the tail: the window records NaN and does not stop (no error).
+  // No deviation at all in the judged tail: no smallest one, the call fails.
   ScoreHistory none(12);
+  try {
+    should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), none);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "min() arg is an empty sequence");
+  }
+  // Deviations absent only before the tail: judged as usual. Scores all
+  // absent with deviations present: a NaN ratio, no stop.
+  ScoreHistory early_gap = hist(std::vector<double>(12, 0.01));
+  early_gap[0] = std::nullopt;
+  EXPECT_TRUE(should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), early_gap).first);
   const auto [stop, ratios] =
-      should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), none);
+      should_stop_early(nullptr, 5, 10, 12, 0, ScoreHistory(12), hist(std::vector<double>(12, 0.01)));
   EXPECT_FALSE(stop);
   ASSERT_EQ(ratios.size(), 2u);
   EXPECT_TRUE(std::isnan(ratios[1]));
@@ -136,14 +147,14 @@ class RulesRecordingTask : public RundriverTask {
 TEST_F(DriverRules, HeaderlessDataTakeTrainingNames) {
   using framekit::Column;
   using framekit::Frame;
-  // The target is not the last training column.
-  const Frame train({{"y", Column::from_vector(std::vector<std::int64_t>{1, 0})},
-                     {"x", Column::from_vector(std::vector<double>{1.5, 2.5})},
-                     {"s", Column::from_strings({"a", "b"})}});
+  // Data with one column fewer match the training columns but the last.
+  const Frame train({{"x", Column::from_vector(std::vector<double>{1.5, 2.5})},
+                     {"s", Column::from_strings({"a", "b"})},
+                     {"y", Column::from_vector(std::vector<std::int64_t>{1, 0})}});
   RulesRecordingTask task;
   const Frame test(
       {{"C1", Column::from_vector(std::vector<double>{1.0})}, {"C2", Column::from_strings({"c"})}});
-  const Frame named = adapt_column_names(describe(train), test, task, "e", nullptr, "test", "y");
+  const Frame named = adapt_column_names(describe(train), test, task, "e", nullptr, "test");
   EXPECT_EQ(named.names(), (std::vector<std::string>{"x", "s"}));
   ASSERT_EQ(task.records.size(), 1u);
   EXPECT_EQ(
@@ -152,10 +163,17 @@ TEST_F(DriverRules, HeaderlessDataTakeTrainingNames) {
   // One real name among default names, or a type that differs: left alone.
   const Frame mixed(
       {{"C1", Column::from_vector(std::vector<double>{1.0})}, {"s", Column::from_strings({"c"})}});
-  EXPECT_EQ(adapt_column_names(describe(train), mixed, task, "e", nullptr, "test", "y").names(),
+  EXPECT_EQ(adapt_column_names(describe(train), mixed, task, "e", nullptr, "test").names(),
             (std::vector<std::string>{"C1", "s"}));
   const Frame typed({{"C1", Column::from_strings({"q"})}, {"C2", Column::from_strings({"c"})}});
-  EXPECT_EQ(adapt_column_names(describe(train), typed, task, "e", nullptr, "test", "y").names(),
+  EXPECT_EQ(adapt_column_names(describe(train), typed, task, "e", nullptr, "test").names(),
+            (std::vector<std::string>{"C1", "C2"}));
+  // The dropped column is the last one, whichever the target is: with the
+  // target first, the same data match no candidate.
+  const Frame target_first({{"y", Column::from_vector(std::vector<std::int64_t>{1, 0})},
+                            {"x", Column::from_vector(std::vector<double>{1.5, 2.5})},
+                            {"s", Column::from_strings({"a", "b"})}});
+  EXPECT_EQ(adapt_column_names(describe(target_first), test, task, "e", nullptr, "test").names(),
             (std::vector<std::string>{"C1", "C2"}));
   EXPECT_EQ(task.records.size(), 1u);
   EXPECT_EQ(closest_names("Targt", {"alpha", "target", "TARGETS", "zzz"}),

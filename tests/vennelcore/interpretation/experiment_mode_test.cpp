@@ -174,7 +174,8 @@ class ExperimentModeTest : public test_support::EngineTest {
                                  .num_classes = 2,
                                  .target = "y",
                                  .holdout_preds_path = path("work/holdout_preds")});
-    e.fit(X, framekit::NdArray::from_strings(text));
+    framekit::Frame train = X;  // the fit adds its target column to the frame it is given
+    e.fit(train, framekit::NdArray::from_strings(text));
     // Bare models have no feature pipeline through which their importance
     // reaches the input columns; the table an experiment's ensemble keeps is
     // set here, with no gain for "k".

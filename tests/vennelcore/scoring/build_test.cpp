@@ -570,7 +570,7 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
   const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
                     {"f1", fk::Column::from_vector(f1)},
                     {"f2", fk::Column::from_vector(f2)}};
-  const fk::Frame train = X.rows(fk::Slice{.start = 0, .stop = 240});
+  fk::Frame train = X.rows(fk::Slice{.start = 0, .stop = 240});
   std::vector<std::shared_ptr<models::MainModel>> members;
   for (std::int64_t m = 0; m < 2; ++m)
     members.push_back(models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
@@ -703,7 +703,8 @@ TEST_F(PackageScorerBlocks, AnEnsembleTransformsThroughItsFirstFoldModelsPipelin
     members.back()->unfitted_pipeline_bytes = kind;
   }
   ensemble::StackedEnsemble e = mean_stack(members);
-  e.fit(X, fk::NdArray::from_vector(y));
+  fk::Frame train = X;  // the fit adds its target column to the frame it is given
+  e.fit(train, fk::NdArray::from_vector(y));
   e.save((exp_ / "fitted_model.pickle").string());
   // The schema holds the target's record: no input of the scorer.
   write_schema(false);

@@ -154,10 +154,19 @@ TEST_F(ScoringTestRun, ClassifiesTheScriptsErrorOutputBeforeItsStatus) {
        .message_start = "an Exception in raise_exception_on_not_ok_status\n"},
       {.behaviour = "exit 2", .kind = "Exception", .message_start = ""},
       {.behaviour = "echo 'lower-case error only' >&2", .kind = "", .message_start = ""},
-      // Output that is not UTF-8 is logged with replacement, not a decoding failure.
+      // Output must decode as UTF-8, error output as ASCII, whatever the
+      // status: the output is decoded first.
       {.behaviour = "printf 'caf\\xe9\\r\\n'; printf 'bad \\xff byte' >&2; exit 1",
-       .kind = "Exception",
-       .message_start = "bad \xEF\xBF\xBD byte"},
+       .kind = "UnicodeDecodeError",
+       .message_start = "'utf-8' codec can't decode byte 0xe9 in position 3: invalid continuation byte"},
+      {.behaviour = "printf 'ok \\xe2\\x82'",
+       .kind = "UnicodeDecodeError",
+       .message_start = "'utf-8' codec can't decode bytes in position 3-4: unexpected end of data"},
+      {.behaviour = "printf 'caf\\xc3\\xa9\\n'; printf 'caf\\xc3\\xa9' >&2",
+       .kind = "UnicodeDecodeError",
+       .message_start = "'ascii' codec can't decode byte 0xc3 in position 3: ordinal not in range(128)"},
+      {.behaviour = "printf '\\x80'", .kind = "UnicodeDecodeError",
+       .message_start = "'utf-8' codec can't decode byte 0x80 in position 0: invalid start byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);

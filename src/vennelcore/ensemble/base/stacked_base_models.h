@@ -165,8 +165,9 @@ class StackedBaseModels {
   // train w"; a pool with tasks but no workers fails before submitting,
   // naming the pool; "invalid predictions made by %s: preds: %s" for a
   // non-finite prediction of any kind. A user abort throws Interrupted. The
-  // caller's X is not changed.
-  StackedFitResult fit_transform(const framekit::Frame& X, const framekit::NdArray& y,
+  // caller's X gains the target column (named `target`) and, with weights,
+  // the weight column (named `weight_column`).
+  StackedFitResult fit_transform(framekit::Frame& X, const framekit::NdArray& y,
                                  const std::optional<framekit::NdArray>& sample_weight = std::nullopt,
                                  const logging::LoggerArg& logger = nullptr,
                                  const StackedFitParams& params = {});

@@ -177,7 +177,7 @@ FittedBase read_fitted_base(const std::string& path,
 
 }  // namespace
 
-StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const fk::NdArray& y,
+StackedFitResult StackedBaseModels::fit_transform(fk::Frame& X, const fk::NdArray& y,
                                                   const std::optional<fk::NdArray>& sample_weight,
                                                   const logging::LoggerArg& log, const StackedFitParams& fp) {
   pools::check_no_xgboost_or_lightgbm();
@@ -200,7 +200,7 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
 
   logging::loggerinfo(log, std::string(msg::kPerformingFit));
   // The inputs are checked once the fit has announced itself.
-  check_inputs(*this, X_in, y, sample_weight);
+  check_inputs(*this, X, y, sample_weight);
   if (const Value prob = config::config().get("prob_segfault_final_model");
       prob.is_number() && prob.as_double() > 0)
     logging::loggerwarning(log, core::pyformat(msg::kProbSegfaultOn, prob));
@@ -222,8 +222,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
     }
   }
   const fs::path wd(context->working_dir.value_or("."));
-  // The caller's frame stays as it was: the columns are added to a shallow copy.
-  fk::Frame X = X_in;
+  // The target and the weights become columns of the caller's frame, which
+  // the tasks read from one file.
   X.set_column(*target, fk::to_frame(y).column(0));
   if (sample_weight) {
     weight_column = std::string(msg::kWeightPrefix) + logging::uuid4_text() + "__";
@@ -254,7 +254,6 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   // Read by this host's learner tasks only and removed with the fit.
   storage::write_scratch_dataframe(X, X_path);
   const utils::DataShape X_shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())};
-  X = fk::Frame();
   pools::check_no_xgboost_or_lightgbm();
 
   const std::int64_t col = block_width();

@@ -159,13 +159,17 @@ StackedEnsemble::~StackedEnsemble() {
   }
 }
 
-StackedEnsemble& StackedEnsemble::fit(const fk::Frame& X, const fk::NdArray& y,
+StackedEnsemble& StackedEnsemble::fit(fk::Frame& X, const fk::NdArray& y,
                                       const std::optional<fk::NdArray>& sample_weight,
                                       const EnsembleFitParams& params_) {
   pools::check_no_xgboost_or_lightgbm();
   const logging::LoggerArg log = chosen_logger(params_.logger, logger);
   X_shape = {static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())};
   orig_cols = X.names();
+  // Without types from the creator, the input columns' own (the base fit
+  // adds the target and weight columns to X).
+  const std::optional<utils::DTypes> input_dtypes =
+      dtypes ? std::nullopt : std::optional<utils::DTypes>(utils::dtypes_of(X));
   for (std::size_t i = 0; i < y.rows(); ++i)
     if (is_missing(y, i)) throw AssertionError(std::string(msg::kYMissing));
   labels = ensemble_labels(labels, num_classes, y);
@@ -219,19 +223,20 @@ StackedEnsemble& StackedEnsemble::fit(const fk::Frame& X, const fk::NdArray& y,
   task = nullptr;
   if (own_task && own_task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
 
-  fit_meta(XX, yy, w, params_);
+  fit_meta(XX, yy, w, params_, {X.nrows(), X.ncols()});
   pools::check_no_xgboost_or_lightgbm();
   ensemble_importance_and_holdout(XX);
   pools::check_no_xgboost_or_lightgbm();
   logging::loggerinfo(log, std::string(msg::kFinishedMeta));
   logger = nullptr;
   kwargs.erase(Value("logger"));
-  if (!dtypes) dtypes = utils::dtypes_of(X);
+  if (!dtypes) dtypes = input_dtypes;
   return *this;
 }
 
 void StackedEnsemble::fit_meta(const fk::NdArray& XX, const fk::NdArray& yy,
-                               const std::optional<fk::NdArray>& w, const EnsembleFitParams& params_) {
+                               const std::optional<fk::NdArray>& w, const EnsembleFitParams& params_,
+                               std::pair<std::size_t, std::size_t> train_shape) {
   VZ_ASSERT(meta_model != nullptr, std::string(msg::kNoMetaModel));
   // A boosted meta learner trains in a one-task worker when such fits are
   // kept out of this process (unless the library is loaded here already and
@@ -247,9 +252,10 @@ void StackedEnsemble::fit_meta(const fk::NdArray& XX, const fk::NdArray& yy,
     return;
   }
   pools::check_no_xgboost_or_lightgbm();
-  VZ_ASSERT(context != nullptr && X_shape, std::string(msg::kNeedsContext));
-  meta_model = fit_meta_in_worker(*meta_model, XX, yy, w, *context, static_cast<std::size_t>(X_shape->first),
-                                  static_cast<std::size_t>(X_shape->second));
+  VZ_ASSERT(context != nullptr, std::string(msg::kNeedsContext));
+  // The time-out scales with the training frame as it stands after the base
+  // fit, its target and weight columns included.
+  meta_model = fit_meta_in_worker(*meta_model, XX, yy, w, *context, train_shape.first, train_shape.second);
 }
 
 void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {

@@ -102,8 +102,9 @@ class StackedEnsemble : public vexo::VexoExporter {
   // Errors: AssertionError "y cannot contain missing values"; "Wrong number
   // of classes in y: expected %d, found %d: %s" for derived labels; the base
   // models' errors. A user abort seen through the task throws Interrupted,
-  // with no file of the fit left behind.
-  StackedEnsemble& fit(const framekit::Frame& X, const framekit::NdArray& y,
+  // with no file of the fit left behind. X gains the target and weight
+  // columns of the base fit.
+  StackedEnsemble& fit(framekit::Frame& X, const framekit::NdArray& y,
                        const std::optional<framekit::NdArray>& sample_weight = std::nullopt,
                        const EnsembleFitParams& params = {});
 
@@ -186,7 +187,8 @@ class StackedEnsemble : public vexo::VexoExporter {
   std::vector<std::shared_ptr<models::MainModel>> kept_fold_models_;
   StackedEnsemble() = default;
   void fit_meta(const framekit::NdArray& XX, const framekit::NdArray& yy,
-                const std::optional<framekit::NdArray>& w, const EnsembleFitParams& params);
+                const std::optional<framekit::NdArray>& w, const EnsembleFitParams& params,
+                std::pair<std::size_t, std::size_t> train_shape);
   void ensemble_importance_and_holdout(const framekit::NdArray& XX);
 };
 

@@ -81,10 +81,11 @@ std::pair<bool, std::vector<double>> should_stop_early(const logging::LoggerArg&
     const std::vector<double> last_few = present(best_scores, tail);
     const std::vector<double> last_few_sd = present(best_score_sds, tail);
     const double rel_std = last_few.empty() ? 2e-16 : 2e-16 + pstdev(last_few) / (1e-16 + mean_abs(last_few));
-    // A window without any deviation cannot be judged: it records NaN and
-    // never stops. The smallest deviation is found left to right, each
-    // value replaced only by a smaller one: a NaN first stays.
-    double min_sd = last_few_sd.empty() ? std::numeric_limits<double>::quiet_NaN() : last_few_sd.front();
+    // A window without any deviation has no smallest one: the call fails.
+    // The smallest is found left to right, each value replaced only by a
+    // smaller one: a NaN first stays.
+    if (last_few_sd.empty()) raise<ValueError>(std::string(kNoDeviationInWindow));
+    double min_sd = last_few_sd.front();
     for (double x : last_few_sd)
       if (x < min_sd) min_sd = x;
     const double rel_min_sd = 1e-16 + min_sd / (1e-16 + mean_abs(last_few));

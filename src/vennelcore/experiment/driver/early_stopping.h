@@ -16,7 +16,7 @@ using ScoreHistory = std::vector<std::optional<double>>;
 
 // Returns (stop, the ratio of each judged window, half window first; [0.0, 0.0]
 // when none was judged). ValueError for an accuracy outside 0..10 once a window
-// would be judged.
+// would be judged, and for a judged window whose deviations are all absent.
 std::pair<bool, std::vector<double>> should_stop_early(
     const logging::LoggerArg& logger, std::int64_t accuracy, std::int64_t early_stopping_rounds_actual,
     std::int64_t iter_num, std::int64_t iter_num_before_evolution, const ScoreHistory& best_scores,

@@ -30,7 +30,7 @@ namespace vennelcore::experiment {
 struct EnsembleFitRequest {
   const FinalPipelineArgs* args = nullptr;
   // The training rows (input features only), their original target and weights.
-  const framekit::Frame* X = nullptr;
+  framekit::Frame* X = nullptr;
   const framekit::NdArray* y = nullptr;
   const framekit::NdArray* w = nullptr;
   std::string holdout_preds_path;

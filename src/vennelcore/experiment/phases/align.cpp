@@ -412,7 +412,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
                                        .short_lines = {.refused_in = "test"}});
     set_stage(st, "rundriver:test data nan replace");
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
-                              *st.task, st.setup.experiment_id, st.logger, "test", args.target);
+                              *st.task, st.setup.experiment_id, st.logger, "test");
     // The test names are sanitised as the training names were, and numbers take the working
     // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);

@@ -132,8 +132,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
                     .copy_name = files::kInputValid,
                     .short_lines = {.refused_in = "validation"}});
     set_stage(st, "rundriver:validation data nan replace");
-    valid = adapt_column_names(describe(train), std::move(valid), *st.task, id, st.logger, "validation",
-                               args.target);
+    valid = adapt_column_names(describe(train), std::move(valid), *st.task, id, st.logger, "validation");
     st.data.orig_valid_shape =
         Shape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
     st.valid_dt = std::move(valid);

@@ -107,19 +107,13 @@ ColumnDescription describe(const framekit::Frame& frame) {
 
 framekit::Frame adapt_column_names(const ColumnDescription& train, framekit::Frame other, RundriverTask& task,
                                    const std::string& experiment_id, const logging::LoggerArg& logger,
-                                   const std::string& name, const std::string& target) {
+                                   const std::string& name) {
   auto names = other.names();
   const auto types = other.ltypes();
-  // The whole training description, then the one without the target (found
-  // by name: the target need not be the last column).
+  // The whole training description, then the one without its last column.
   std::vector<ColumnDescription> candidates{train};
-  ColumnDescription without_target;
-  for (std::size_t i = 0; i < train.second.size(); ++i) {
-    if (train.second[i] == target) continue;
-    without_target.first.push_back(train.first[i]);
-    without_target.second.push_back(train.second[i]);
-  }
-  if (without_target.second.size() != train.second.size()) candidates.push_back(std::move(without_target));
+  if (!train.second.empty())
+    candidates.push_back({{train.first.begin(), train.first.end() - 1}, {train.second.begin(), train.second.end() - 1}});
   for (const auto& cand : candidates) {
     if (names.size() != cand.second.size() || types != cand.first) continue;
     bool headerless = true;

@@ -34,7 +34,7 @@ std::vector<std::string> duplicate_header_names(const std::string& path, std::si
 using ColumnDescription = std::pair<std::vector<framekit::LType>, std::vector<std::string>>;
 framekit::Frame adapt_column_names(const ColumnDescription& train, framekit::Frame other, RundriverTask& task,
                                    const std::string& experiment_id, const logging::LoggerArg& logger,
-                                   const std::string& name, const std::string& target);
+                                   const std::string& name);
 ColumnDescription describe(const framekit::Frame& frame);
 
 }  // namespace vennelcore::experiment
