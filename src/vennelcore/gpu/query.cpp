@@ -116,7 +116,7 @@ Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server)
     std::lock_guard lock(runner_mutex());
     runner = runner_slot();
   }
-  if (runner && gpu_backend()->query_in_child()) return runner(name, kwargs, server);
+  if (runner) return runner(name, kwargs, server);
   for (const auto& t : gpu_tasks()) {
     if (name != t.name) continue;
     if (!server) return t.fn(kwargs);
