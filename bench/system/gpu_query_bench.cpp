@@ -1,7 +1,8 @@
-// What the per-process GPU questions cost when each one runs in a one-task
-// child, against the same question asked in the calling process, and what
-// that comes to at the rates the health monitor and the pools' stall watch
-// ask them.
+// What the per-process GPU questions would cost if each one ran in a one-task
+// child whatever the GPU back-end (today only a back-end whose questions may
+// leave state in the asking process asks in a child), against the same
+// question asked in the calling process, and what that comes to at the rates
+// the health monitor and the pools' stall watch ask them.
 //   gpu_query_bench [calls] [worker_program]
 // Prints, in milliseconds, the median, mean and 95th percentile of one call
 // of each question, with the CPU it cost the caller and its children
@@ -118,16 +119,31 @@ int main(int argc, char** argv) {
   // A call whose run failed answers none: counted, so that a timing of
   // failures is seen for what it is.
   int unanswered = 0;
-  const auto ask = [&unanswered](vennelcore::Value (*question)()) {
+  // In a child: the one-task call the engine wires, given the task itself.
+  const gpu::OnetaskRunner runner = gpu::onetask_runner();
+  if (!runner) {
+    std::fprintf(stderr, "no one-task runner installed\n");
+    return 1;
+  }
+  const auto in_child = [&unanswered, &runner](const char* task) {
+    return [&unanswered, &runner, task] {
+      try {
+        if (!runner(task, {}, false).is_dict()) ++unanswered;
+      } catch (const std::exception&) {
+        ++unanswered;
+      }
+    };
+  };
+  const auto here = [&unanswered](vennelcore::Value (*question)()) {
     return [&unanswered, question] {
       if (!question().is_dict()) ++unanswered;
     };
   };
-  const Timing usage_child = time_calls(calls, ask(&gpu::gpu_usage_by_pid));
-  const Timing memory_child = time_calls(calls, ask(&gpu::gpu_memory_by_pid));
+  const Timing usage_child = time_calls(calls, in_child("gpu_usage_by_pid_subprocess"));
+  const Timing memory_child = time_calls(calls, in_child("gpu_memory_by_pid_subprocesss"));
   gpu::set_onetask_runner(nullptr);
-  const Timing usage_here = time_calls(calls * 25, ask(&gpu::gpu_usage_by_pid));
-  const Timing memory_here = time_calls(calls * 25, ask(&gpu::gpu_memory_by_pid));
+  const Timing usage_here = time_calls(calls * 25, here(&gpu::gpu_usage_by_pid));
+  const Timing memory_here = time_calls(calls * 25, here(&gpu::gpu_memory_by_pid));
   std::printf("%d calls in a child, %d in this process, %d without an answer\n", calls, calls * 25, unanswered);
   report("usage, child", usage_child);
   report("memory, child", memory_child);

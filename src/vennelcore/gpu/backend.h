@@ -60,6 +60,9 @@ class GpuBackend {
   virtual int visible_count() const = 0;
   // The live facts of every GPU; throws when the GPUs cannot be asked.
   virtual std::vector<GpuDevice> devices() const = 0;
+  // Whether a query may leave state behind in the asking process (a vendor
+  // library's context), so that the engine asks in a short-lived child.
+  virtual bool query_in_child() const { return false; }
   // Frame-buffer memory of all visible GPUs.
   GpuMemory memory() const;
 

@@ -58,6 +58,7 @@ class NvmlBackend final : public GpuBackend {
  public:
   explicit NvmlBackend(Api api) : api_(api) {}
   std::string name() const override { return "nvml"; }
+  bool query_in_child() const override { return true; }
   int visible_count() const override { return cuda_vis_check(static_cast<int>(device_count())).first; }
 
   std::vector<GpuDevice> devices() const override {

@@ -117,7 +117,7 @@ OnetaskRunner onetask_runner() {
 
 Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server) {
   const OnetaskRunner runner = onetask_runner();
-  if (runner) return runner(name, kwargs, server);
+  if (runner && gpu_backend()->query_in_child()) return runner(name, kwargs, server);
   for (const auto& t : gpu_tasks()) {
     if (name != t.name) continue;
     if (!server) return t.fn(kwargs);

@@ -45,7 +45,7 @@ Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server 
 // The library query; any failure becomes none after the debug line
 // "Exception in get_gpu_info_c_wrapper: %s".
 Value get_gpu_info_c_wrapper(const GpuQueryFlags& flags);
-// The same in a one-task child, whatever the backend; none when the library
+// The same in a child when the backend needs one; none when the library
 // failed; throws (after "get_gpu_info_c_safe Exception: %s") when the child
 // run failed.
 Value get_gpu_info_c_safe(const GpuQueryFlags& flags, bool server = false);

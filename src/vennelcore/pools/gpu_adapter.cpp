@@ -92,6 +92,7 @@ class DetectOnFirstUse final : public gpu::GpuBackend {
   std::string name() const override { return found().name(); }
   int visible_count() const override { return found().visible_count(); }
   std::vector<gpu::GpuDevice> devices() const override { return found().devices(); }
+  bool query_in_child() const override { return found().query_in_child(); }
 
  private:
   const gpu::GpuBackend& found() const {

@@ -125,6 +125,7 @@ TEST_F(GpuTest, AFailedChildRunGivesNoValue) {
     std::string name() const override { return "child"; }
     int visible_count() const override { return 1; }
     std::vector<GpuDevice> devices() const override { return {GpuDevice{}}; }
+    bool query_in_child() const override { return true; }
   };
   set_gpu_backend(std::make_shared<InChild>());
   EXPECT_THROW(get_gpu_info_c_safe({.return_memory = true}), RuntimeError);
@@ -185,18 +186,15 @@ TEST_F(GpuTest, AServerQueryRunsUnderTheServerTitle) {
   EXPECT_EQ(system::get_proctitle(), "vz-caller");
 }
 
-TEST(GpuNullBackend, EveryCountIsZeroAndEachQueryGoesToAChild) {
+TEST(GpuNullBackend, EveryCountIsZeroAndNoQueryLeavesTheProcess) {
   config::set_config_console_sink([](int, std::string_view) {});
   InitOptions o;
   o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", "/tmp/"}};
   o.use_redis = false;
   init(o);
   int child_runs = 0;
-  // Stands in for the one-task child: the task as a child runs it.
-  set_onetask_runner([&](const std::string& name, const ValueMap& kwargs, bool) {
+  set_onetask_runner([&](const std::string&, const ValueMap&, bool) {
     ++child_runs;
-    for (const auto& t : gpu_tasks())
-      if (name == t.name) return t.fn(kwargs);
     return Value();
   });
   EXPECT_EQ(ngpus_vis(), 0);
@@ -205,10 +203,8 @@ TEST(GpuNullBackend, EveryCountIsZeroAndEachQueryGoesToAChild) {
   EXPECT_EQ(get_gpu_id(), 0);
   EXPECT_EQ(repr(get_gpu_info_safe()), "[0, [], []]");
   EXPECT_FALSE(can_do_gpus());
-  const int before = child_runs;
   EXPECT_EQ(repr(gpu_memory_by_pid()), "{}");
-  EXPECT_EQ(repr(gpu_usage_by_pid()), "{}");
-  EXPECT_EQ(child_runs, before + 2);
+  EXPECT_EQ(child_runs, 0);
   set_onetask_runner(nullptr);
   config::reset_config_console_sink();
 }

@@ -26,10 +26,7 @@ struct FakeGpus {
   ~FakeGpus() { set_gpu_hooks({}); }
 };
 
-// The questions go to a one-task child, which takes the process's settings.
-class GpuProbesWithSettings : public testing::HealthTest {};
-
-TEST_F(GpuProbesWithSettings, NoGpusByDefault) {
+TEST(GpuProbes, NoGpusByDefault) {
   EXPECT_EQ(get_gpu_mem(), 0);
   EXPECT_TRUE(get_gpu_percent_dict({}).empty());
   EXPECT_EQ(get_gpu_percent({.with_children = true}), 0);

@@ -1,8 +1,7 @@
 #pragma once
 // Fake GPUs for a models test: the JSON back-end, the visible count start-up
 // would have found and GPU usage tables of their own, for the life of the
-// object; the previous state comes back when it ends. The back-end lives in
-// this process only, so its questions are asked here, not in a child.
+// object; the previous state comes back when it ends.
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/gpu/backend.h"
 #include "vennelcore/gpu/fake_backend.h"
-#include "vennelcore/gpu/query.h"
 #include "vennelcore/gpu/tables.h"
 
 namespace vennelcore::models::testing {
@@ -37,7 +35,6 @@ class FakeGpus {
     out << "]}";
     out.close();
     gpu::set_gpu_backend(std::make_shared<gpu::FakeGpuBackend>(file));
-    gpu::set_onetask_runner(nullptr);
     config::LoadTimeSnapshot snap = old_load_;
     snap.ngpus_vis = n;
     snap.gpu_usage_file = (dir_ / "gpu.usage.lock").string();
@@ -48,7 +45,6 @@ class FakeGpus {
   ~FakeGpus() {
     config::set_load_time(old_load_);
     gpu::set_gpu_backend(old_backend_);
-    gpu::set_onetask_runner(old_runner_);
   }
   // Slots of the usage table that name this process.
   int held_here() const {
@@ -62,7 +58,6 @@ class FakeGpus {
  private:
   config::LoadTimeSnapshot old_load_;
   std::shared_ptr<const gpu::GpuBackend> old_backend_;
-  gpu::OnetaskRunner old_runner_ = gpu::onetask_runner();
   std::filesystem::path dir_;
   static inline int counter_ = 0;
 };

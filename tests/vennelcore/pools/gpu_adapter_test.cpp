@@ -1,5 +1,5 @@
-// GPU questions run in a one-task worker, whatever the asking process's
-// backend; the pools' GPU counts and release reach the GPU module.
+// GPU questions that need a child process run in a one-task worker; the
+// pools' GPU counts and release reach the GPU module.
 #include <gtest/gtest.h>
 
 #include "pool_test_util.h"
@@ -11,15 +11,16 @@
 namespace vennelcore::pools::testing {
 namespace {
 
-class OneGpuInThisProcess final : public gpu::GpuBackend {
+class OneGpuAskedInAChild final : public gpu::GpuBackend {
  public:
-  std::string name() const override { return "this-process"; }
+  std::string name() const override { return "child-only"; }
   int visible_count() const override { return 1; }
   std::vector<gpu::GpuDevice> devices() const override { return {gpu::GpuDevice{.memory_total = 7}}; }
+  bool query_in_child() const override { return true; }
 };
 
-TEST_F(PoolTest, AGpuQueryRunsInAWorker) {
-  gpu::set_gpu_backend(std::make_shared<OneGpuInThisProcess>());
+TEST_F(PoolTest, AGpuQueryOfABackendThatNeedsAChildRunsInAWorker) {
+  gpu::set_gpu_backend(std::make_shared<OneGpuAskedInAChild>());
   // In this process the answer would be [1, [7]]; the worker asks the host's
   // own GPUs (none here).
   EXPECT_EQ(core::py_repr(gpu::get_gpu_info_c_safe({.return_memory = true})), "[0, []]");
