@@ -35,10 +35,6 @@ void apply_framekit_options(const config::Config& c) {
     framekit::set_nthreads(cores.as_int() == 0 ? 0 : host::cap_max_cores(cores.as_int()));
     // The numeric library uses as many threads as framekit reports back.
     host::set_num_threads_when_loaded(framekit::get_nthreads());
-  } else {
-    // Without a count of its own the numeric library would start one
-    // thread per host processor, whatever CPUs the process may use.
-    host::set_num_threads_when_loaded(framekit::cpu_count());
   }
   if (is_on(c, "framekit_verbose_log"))
     framekit::set_core_logger([](const std::string& message) { logging::root_logger()->info(message); });

@@ -10,9 +10,9 @@ namespace vennelcore {
 // Sets framekit's options from `settings` (start-up): reader messages
 // anonymised; the CPUs the process may run on as framekit's CPU count; the
 // thread count from `max_cores` when it is at least 0 (0: that CPU count;
-// more than it: lowered to it, with one warning; a negative count leaves
-// framekit's own, and OpenBLAS gets the CPU count); the core logger (the root logger)
-// when `framekit_verbose_log` is on; warnings raised as errors when
+// more than it: lowered to it, with one warning), and OpenBLAS the count
+// framekit reports back; a negative or missing count leaves both counts
+// alone; the core logger (the root logger) when `framekit_verbose_log` is on; warnings raised as errors when
 // `hard_asserts` is on; automatic column names "C" numbered from 1.
 void apply_framekit_options(const config::Config& settings);
 

@@ -110,12 +110,13 @@ void set_onetask_runner(OnetaskRunner runner) {
   runner_slot() = std::move(runner);
 }
 
+OnetaskRunner onetask_runner() {
+  std::lock_guard lock(runner_mutex());
+  return runner_slot();
+}
+
 Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server) {
-  OnetaskRunner runner;
-  {
-    std::lock_guard lock(runner_mutex());
-    runner = runner_slot();
-  }
+  const OnetaskRunner runner = onetask_runner();
   if (runner && gpu_backend()->query_in_child()) return runner(name, kwargs, server);
   for (const auto& t : gpu_tasks()) {
     if (name != t.name) continue;

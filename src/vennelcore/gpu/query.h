@@ -38,6 +38,8 @@ const std::vector<GpuTask>& gpu_tasks();
 using OnetaskRunner = std::function<Value(const std::string& name, const ValueMap& kwargs, bool server)>;
 // nullptr restores the default (the task in the calling process).
 void set_onetask_runner(OnetaskRunner runner);
+// The runner in force (empty: the default).
+OnetaskRunner onetask_runner();
 Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server = false);
 
 // The library query; any failure becomes none after the debug line

@@ -16,6 +16,7 @@
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/host_test_util.h"
 #include "vennelcore/host/limits.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -140,6 +141,28 @@ TEST_F(HostTest, EveryThreadCountStartsFromTheCpusOfTheAffinityMask) {
   set("max_cores", Value(0));
   apply_framekit_options(*config::config().snapshot());
   EXPECT_EQ(framekit::get_nthreads(), usable_cpu_count());
+}
+
+TEST_F(HostTest, TheNumericLibraryTakesFramekitsCountOnlyWhenMaxCoresIsGiven) {
+  // The count the numeric library holds, without loading it here.
+  const auto held = [] { return openblas_loaded() ? openblas().get_num_threads() : pending_num_threads(); };
+  const auto hold = [](int n) {
+    if (!defer_num_threads(n)) openblas().set_num_threads(Value(n));
+  };
+  for (const Value& cores : {Value(), Value(std::int64_t{-1})}) {
+    SCOPED_TRACE(cores.is_null() ? "none" : "-1");
+    set("max_cores", cores);
+    hold(1);
+    apply_framekit_options(*config::config().snapshot());
+    EXPECT_EQ(held(), 1) << "left as it was";
+  }
+  set("max_cores", Value(std::int64_t{2}));
+  apply_framekit_options(*config::config().snapshot());
+  EXPECT_EQ(held(), framekit::get_nthreads());
+  set("max_cores", Value(std::int64_t{0}));
+  apply_framekit_options(*config::config().snapshot());
+  EXPECT_EQ(held(), framekit::get_nthreads());
+  set_num_threads_when_loaded(-1);
 }
 
 TEST_F(HostTest, AnExplicitCountAboveTheCpusIsCappedWithOneWarning) {

@@ -52,16 +52,6 @@ VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const
   VZ_ASSERT(iframe.size() == 1, "");
   if (col >= cutpoints_.size()) throw KeyError(std::to_string(col));
   const std::vector<double>& edges = cutpoints_[col];
-  if (edges.size() >= 2 && std::isnan(edges.front())) {
-    // One bin asked of a column without values: its two missing edges make
-    // no increasing breakpoints, and every row, as in transform, takes
-    // nan_value.
-    const VexoFrame out{VexoColumn("col", VexoType::FLOAT64)};
-    const double v = nan_value();
-    vexo += vexo::make<vexo::VqT_NewColumn>(
-        VexoFrame{}, out, {{Value("fill_value"), std::isnan(v) ? Value::none() : Value(v)}});
-    return out;
-  }
   const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
   Value::List breakpoints, values;
   for (const double e : edges) breakpoints.push_back(Value(e));

@@ -9,6 +9,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
+#include "vennelcore/learnkit/messages.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
@@ -128,6 +129,8 @@ ELMTransformer& ELMTransformer::fit(const framekit::Frame& X, const Target& /*y*
 
 RowMatrix ELMTransformer::joined(const framekit::Frame& X) const {
   const RowMatrix rows = numeric_rows(X.select(*input_feature_names_), kClassName);
+  // Unfitted, the imputation refuses, as its estimator does.
+  if (!fitted_) throw ValueError(std::string(learnkit::messages::kImputerNotFitted));
   const Eigen::Index n = rows.cols();
   RowMatrix imputed = rows;
   RowMatrix out(rows.rows(), 2 * n);
@@ -148,7 +151,6 @@ RowMatrix ELMTransformer::joined(const framekit::Frame& X) const {
 
 framekit::Frame ELMTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                           const FitParams& /*fit_params*/) {
-  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
   RowMatrix projection = joined(X) * m_;
   if (non_linear_) projection = projection.unaryExpr([](double v) { return sigmoid(v); });
   const framekit::SType dtype = dtype_global();
@@ -165,7 +167,6 @@ framekit::Frame ELMTransformer::transform(const framekit::Frame& X, const Target
 }
 
 vexo::VexoFrame ELMTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
-  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
   using vexo::VexoColumn;
   using vexo::VexoFrame;
   using vexo::VexoType;
@@ -176,6 +177,9 @@ vexo::VexoFrame ELMTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo
     vexo += vexo::make<vexo::VqT_IsNa>(iframe.select(c), isna);
     indicators.cbind(vexo_cast(vexo, isna, VexoType::FLOAT64));
   }
+  // Unfitted, the imputation's export refuses, after the indicators, as the
+  // imputer's own export does.
+  VZ_ASSERT(fitted_, "");
   const VexoFrame input = iframe.select(cols);
   VexoFrame product_in;
   if (!cols.empty()) {

@@ -103,9 +103,9 @@ vexo::VexoFrame OutOfRangeImputer::write_to_vexo(vexo::VexoWriter& vexo,
   for (size_t j = 0; j < input_feature_names_->size(); ++j) {
     const vexo::VexoFrame in = iframe.select((*input_feature_names_)[j]);
     const vexo::VexoFrame filled = in.duplicate();
-    // The pipeline's fill must be of the column's own kind, as transform's is.
-    const core::Value repl = vexo::convert(maxes_.at(j).fill_value(), filled.get_column(0).pytype());
-    vexo += vexo::make<vexo::VqT_FillNa>(in, filled, {{core::Value("repl"), repl}});
+    // The number transform fills with, as it is: a column without a value
+    // at fit gives the integer 100, which the fill refuses on a real column.
+    vexo += vexo::make<vexo::VqT_FillNa>(in, filled, {{core::Value("repl"), maxes_.at(j).fill_value()}});
     out.cbind(filled);
   }
   return out;

@@ -111,9 +111,11 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
 
 framekit::Frame TextClustTETransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                   const FitParams& /*fit_params*/) {
-  if (!te_coder_) throw ValueError(std::string(kTextClusterNotFitted));
   const std::vector<std::string> docs = documents(X.column(text_column()));
+  // Unfitted, the vectoriser refuses first; a fit that failed after it
+  // left no encoder.
   const learnkit::SparseRowMatrix normed = text_cluster_vectors(vectorizer_, docs);
+  if (!te_coder_) throw ValueError(std::string(kTextClusterNotFitted));
   return finish(te_coder_->transform(cluster_frame(cluster_algo_.predict(normed))));
 }
 

@@ -44,13 +44,23 @@ Frame codes_frame(const std::vector<std::vector<double>>& cols) {
   return f;
 }
 
-TEST_F(TransformersTest, EqualBinWithoutTrainingValuesExportsAConstantNanValue) {
-  for (const int bins : {1, 4}) {
-    SCOPED_TRACE(bins);
-    EqualBinTransformerEx b(bins);
-    b.fit(Frame({reals({kBinNaN, kBinNaN, kBinNaN})}, {"a"}));
-    const Frame score({reals({1.0, kBinNaN, -3.0})}, {"a"});
-    EXPECT_TRUE(vexo::check_export(exporter(b), score, codes_frame({{-1, -1, -1}})));
+TEST_F(TransformersTest, EqualBinExportOfAColumnWithoutTrainingValues) {
+  const Frame train({reals({kBinNaN, kBinNaN, kBinNaN})}, {"a"});
+  // Four bins: one missing edge, every row takes the missing code.
+  EqualBinTransformerEx four(4);
+  four.fit(train);
+  EXPECT_TRUE(vexo::check_export(exporter(four), Frame({reals({1.0, kBinNaN, -3.0})}, {"a"}),
+                                 codes_frame({{-1, -1, -1}})));
+  // One bin: two missing edges are no increasing breakpoints, and the
+  // interval map refuses them with its bare assertion.
+  EqualBinTransformerEx one(1);
+  one.fit(train);
+  vexo::VexoWriter w;
+  try {
+    one.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")});
+    FAIL() << "exported";
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "");
   }
 }
 

@@ -166,7 +166,20 @@ TEST_F(TransformersTest, ProjectionDropsPrunedOutputsAndRefusesBadInput) {
             "Random projection #0 of the standardised columns ['a', 'b'] and their missing-value indicators "
             "(seed 42, through the logistic function)");
 
-  EXPECT_THROW(ELMTransformer(Value("a")).transform(X), ValueError);
+  // Unfitted: the imputation refuses, in transform and, after the
+  // indicators, in the export.
+  try {
+    ELMTransformer(Value("a")).transform(X);
+    ADD_FAILURE() << "transformed";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "This SimpleImputer instance is not fitted yet.");
+  }
+  vexo::VexoWriter unfitted;
+  EXPECT_THROW(ELMTransformer(Value("a")).write_to_vexo(unfitted, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}),
+               AssertionError);
+  ASSERT_EQ(unfitted.ops().size(), 2u);
+  EXPECT_EQ(unfitted.ops()[0]->class_name(), "VqT_IsNa");
+  EXPECT_EQ(unfitted.ops()[1]->class_name(), "VqT_AsType");
   EXPECT_THROW(ELMTransformer(Value("z")).fit(X), framekit::KeyError);
   EXPECT_THROW(ELMTransformer(Value("t")).fit(Frame({texts({"x", "y"})}, {"t"})), TypeError);
 }

@@ -99,18 +99,18 @@ TEST_F(TransformersTest, OutOfRangeComesFromTheCatalogueAndSurvivesTheStoredForm
   EXPECT_EQ(doubles(round_trip(t)->transform(Frame({reals({kNaN})}, {"x"})), "x")[0], 103);
 }
 
-TEST_F(TransformersTest, OutOfRangeExportFillsEachColumnWithTheValueOfItsKind) {
+TEST_F(TransformersTest, OutOfRangeExportFillsEachColumnWithTheValueTransformFillsWith) {
   const Frame X({reals({1.5, kNaN}), ints({4, 9}), reals({kNaN, kNaN})}, {"r", "i", "e"});
-  OutOfRangeImputer t({"e", "r", "i"});
+  OutOfRangeImputer t({"r", "i"});
   t.fit(X);
   vexo::VexoWriter writer;
   const vexo::VexoFrame in{vexo::VexoColumn("i", "int64"), vexo::VexoColumn("r", "float64"),
                            vexo::VexoColumn("e", "float32")};
   const vexo::VexoFrame out = t.write_to_vexo(writer, in);
-  EXPECT_EQ(out.names(), (Names{"e", "r", "i"}));
-  ASSERT_EQ(writer.ops().size(), 3u);
-  const core::Value want[] = {core::Value(100.0), core::Value(101.5), core::Value(std::int64_t{109})};
-  for (size_t j = 0; j < 3; ++j) {
+  EXPECT_EQ(out.names(), (Names{"r", "i"}));
+  ASSERT_EQ(writer.ops().size(), 2u);
+  const core::Value want[] = {core::Value(101.5), core::Value(std::int64_t{109})};
+  for (size_t j = 0; j < 2; ++j) {
     const auto& op = *writer.ops()[j];
     SCOPED_TRACE(out.names()[j]);
     EXPECT_EQ(op.class_name(), "VqT_FillNa");
@@ -128,6 +128,18 @@ TEST_F(TransformersTest, OutOfRangeExportFillsEachColumnWithTheValueOfItsKind) {
   // The value the transform fills with, in both.
   EXPECT_EQ(doubles(t.transform(X), "r")[1], 101.5);
   EXPECT_THROW(OutOfRangeImputer({"x"}).write_to_vexo(writer, in), ValueError);
+
+  // A column without a value at fit fills with the integer 100, which the
+  // fill of a real column refuses.
+  OutOfRangeImputer empty({"e"});
+  empty.fit(X);
+  EXPECT_EQ(doubles(empty.transform(X), "e")[0], 100.0);
+  try {
+    empty.write_to_vexo(writer, in);
+    ADD_FAILURE() << "exported";
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "Parameter repl=100 should have type <class 'float'>, but has type int");
+  }
 }
 
 }  // namespace

@@ -46,7 +46,13 @@ TEST_F(TransformersTest, TextClustersAreTargetEncoded) {
   auto tr = text_te({{Value("txt_cols"), Value::list({"review", "other"})}});
   ASSERT_TRUE(tr);
   EXPECT_EQ(tr->input_feature_names(), (std::vector<std::string>{"review"}));
-  EXPECT_THROW(tr->transform(d.X), ValueError);
+  // Unfitted: the vectoriser's refusal.
+  try {
+    tr->transform(d.X);
+    ADD_FAILURE() << "transformed";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "TfidfVectorizer - Vocabulary wasn't fitted.");
+  }
   const Frame out = tr->fit_transform(d.X, d.y);
   EXPECT_EQ(out.names(), (std::vector<std::string>{"TextClustTE_3:review.0"}));
   ASSERT_EQ(out.nrows(), 30u);
