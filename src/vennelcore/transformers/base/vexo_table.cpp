@@ -37,6 +37,10 @@ core::Value as_kind_when_exact(const core::Value& x, vexo::PyType kind) {
 
 }  // namespace
 
+core::Value map_cell(const framekit::Scalar& s) {
+  return cell_of(s, true);
+}
+
 core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing) {
   const size_t nk = keys.size();
   core::Value::List pairs;
@@ -90,10 +94,6 @@ vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& fram
   return out;
 }
 
-core::Value exact_cell(const framekit::Scalar& s, vexo::PyType kind) {
-  return as_kind_when_exact(cell_of(s, true), kind);
-}
-
 core::Value exact_key_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
                             bool infinite_is_missing) {
   const size_t nk = keys.size();
@@ -102,7 +102,7 @@ core::Value exact_key_pairs(const framekit::Frame& table, const vexo::VexoFrame&
   for (size_t r = 0; r < table.nrows(); ++r) {
     core::Value::List key, value;
     for (size_t k = 0; k < nk; ++k)
-      key.push_back(exact_cell(table.column(k).get(r), keys.get_column(k).pytype()));
+      key.push_back(as_kind_when_exact(cell_of(table.column(k).get(r), true), keys.get_column(k).pytype()));
     for (size_t j = nk; j < table.ncols(); ++j)
       value.push_back(cell_of(table.column(j).get(r), !infinite_is_missing));
     pairs.push_back(

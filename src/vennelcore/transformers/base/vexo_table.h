@@ -20,6 +20,8 @@ namespace vennelcore::transformers {
 // `infinite_is_missing` so are infinite values, for a fill after the Map to
 // treat them alike (an infinite key is always a key of its own).
 core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing);
+// One cell of a Map pair as map_pairs writes it (infinite values kept).
+core::Value map_cell(const framekit::Scalar& s);
 // The rows of `table` as Map pairs, as map_pairs writes them but with every
 // row kept: a key is taken in the kind of its column of `keys` when
 // converting it there and back gives it again, and is left as it is
@@ -28,10 +30,6 @@ core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
 // raises the conversion's error.
 core::Value exact_key_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
                             bool infinite_is_missing);
-// One cell as exact_key_pairs takes a key: in the kind `kind` when
-// converting it there and back gives it again, else as it is (for the Map to
-// refuse); none stays none, an infinite real stays infinite.
-core::Value exact_cell(const framekit::Scalar& s, vexo::PyType kind);
 
 // One Map of `table` on `keys` into float64 outputs named `names`, then each
 // output's misses filled with its entry of `fills` (one FillNa per output,

@@ -65,9 +65,7 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
 
   // One Map per input column, in input order, from every counted value to
   // what it becomes; a value the table lacks becomes missing. Each output is
-  // a new column of the input's name and type: a value that does not convert
-  // exactly to that type stays as it is, and the Map refuses it ("Type
-  // mismatch"); one that cannot convert at all raises the conversion's error.
+  // a new column of the input's name in the column's training type.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   // The replaced columns cannot tell a value never seen in fitting from a
   // missing input: both arrive missing. This marker keeps them apart. It is

@@ -25,27 +25,15 @@ vexo::VexoFrame UnfreqCategoryReplaceTransformer::write_to_vexo(vexo::VexoWriter
   for (size_t c = 0; c < joins_.size(); ++c) {
     const auto& [name, table] = joins_[c];
     const vexo::VexoFrame in = iframe.select(name);
-    const vexo::VexoColumn& icol = in.get_column(0);
-    // The output is a column of the input's own name and type; every counted
-    // value and what it becomes are taken in that type when they convert
-    // exactly, and are left as they are otherwise, for the Map to refuse.
-    const vexo::VexoColumn out = icol.duplicate();
-    const vexo::PyType kind = icol.pytype();
-    core::Value::List pairs;
-    pairs.reserve(table.nrows() + 1);
-    for (size_t r = 0; r < table.nrows(); ++r) {
-      core::Value key = exact_cell(table.column(0).get(r), kind);
-      pairs.push_back(core::Value::list(
-          {core::Value::list({std::move(key)}), core::Value::list({exact_cell(table.column(1).get(r), kind)})}));
-    }
+    const vexo::VexoColumn out(name, vexo::typemap(table.column(1).stype()));
+    core::Value pairs = map_pairs(table, in, false);
     // A pooled missing value has a pair of its own.
     if (c < missing_to_.size() && missing_to_[c].nrows() == 1) {
-      pairs.push_back(core::Value::list({core::Value::list({core::Value()}),
-                                         core::Value::list({exact_cell(missing_to_[c].column(0).get(0), kind)})}));
+      pairs.as_list().push_back(core::Value::list(
+          {core::Value::list({core::Value()}), core::Value::list({map_cell(missing_to_[c].column(0).get(0))})}));
     }
     vexo += vexo::make<vexo::VqT_Map>(in, vexo::VexoFrame{out},
-                                      {{"map", core::Value::list(std::move(pairs))},
-                                       {"missing", core::Value::list({core::Value()})}});
+                                      {{"map", std::move(pairs)}, {"missing", core::Value::list({core::Value()})}});
     res += out;
   }
   return res;

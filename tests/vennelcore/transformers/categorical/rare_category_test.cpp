@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -138,49 +137,6 @@ TEST_F(TransformersTest, RareReplacerExportTablesEveryCountedValue) {
   vexo::VexoWriter empty;
   EXPECT_TRUE(none.write_to_vexo(empty, in).empty());
   EXPECT_TRUE(empty.ops().empty());
-}
-
-TEST_F(TransformersTest, RareReplacerExportTakesThePipelineColumnsType) {
-  // Onto a column of another type than training's, each counted value and
-  // its replacement enter the table in the pipeline column's type when they
-  // convert exactly; the output column is of that type too.
-  UnfreqCategoryReplaceTransformer kept({"v"}, 1);
-  kept.fit(Frame{{"v", ints({1, 2, 2})}});
-  vexo::VexoWriter w;
-  const vexo::VexoFrame real{vexo::VexoColumn("v", vexo::VexoType::FLOAT64)};
-  const vexo::VexoFrame out = kept.write_to_vexo(w, real);
-  EXPECT_EQ(out.types(0), vexo::VexoType::FLOAT64);
-  EXPECT_EQ(core::py_repr(*w.ops()[0]->params().find(core::Value("map"))), "[[[1.0], [1.0]], [[2.0], [2.0]]]");
-  EXPECT_TRUE(vexo::check_export(kept, Frame{{"v", reals({1, 2, 1.5, NAN})}}));
-
-  // What does not convert exactly stays as it is, and the Map refuses it;
-  // what cannot convert at all fails in the conversion.
-  struct Case {
-    const char* what;
-    Column fitted;
-    vexo::VexoType pipeline;
-    std::string error;
-  } cases[] = {
-      {"the int64 replacement on a real column", ints({1, 1, 2}), vexo::VexoType::FLOAT64,
-       "Type mismatch: [-9223372036854775807] v. [<class 'float'>]"},
-      {"a fractional real on an integer column", reals({1, 1, 2.5, 2.5}), vexo::VexoType::INT64,
-       "Type mismatch: [<class 'float'>] v. [<class 'int'>]"},
-      {"a text on an integer column", texts({"7", "7", "p"}), vexo::VexoType::INT64,
-       "invalid literal for int() with base 10: 'p'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    UnfreqCategoryReplaceTransformer tr({"v"}, 2);
-    tr.fit(Frame{{"v", c.fitted}});
-    vexo::VexoWriter cw;
-    try {
-      tr.write_to_vexo(cw, vexo::VexoFrame{vexo::VexoColumn("v", c.pipeline)});
-      ADD_FAILURE() << "no refusal";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
-    EXPECT_TRUE(cw.ops().empty());
-  }
 }
 
 }  // namespace

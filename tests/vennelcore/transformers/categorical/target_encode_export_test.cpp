@@ -70,30 +70,9 @@ Frame city_scores() {
                {"city", opt_texts({"a", std::nullopt, "r", "b", "zz", "a", "b", std::nullopt, "zz"})}};
 }
 
-// The same rows with the code in its training type, as a pipeline typed by
-// the training data reads it (the fractional code becomes an unseen one).
-Frame city_scores_int() {
-  Frame s = city_scores();
-  s.set_column("code", Column::from_scalars({Scalar(1), Scalar(2), Scalar(3), Scalar(4), Scalar(7), Scalar(9),
-                                             Scalar(), Scalar(1), Scalar(3)},
-                                            framekit::SType::int64));
-  return s;
-}
-
-// The export of `enc` onto a pipeline typed as `frame`: the Map's refusal text.
-std::string export_refusal(const vexo::VexoExporter& enc, const Frame& frame) {
-  try {
-    exported_names(enc, frame);
-  } catch (const AssertionError& e) {
-    return e.what();
-  }
-  return "no refusal";
-}
-
 TEST_F(TransformersTest, TargetEncodingExportMatchesTransform) {
   const Cities d = cities();
   const Frame S = city_scores();
-  const Frame S_int = city_scores_int();
   for (const auto dtype : {framekit::DType::float64, framekit::DType::float32}) {
     metrics::ScopedDtypeGlobal precision(dtype);
     for (const std::optional<double> min_rows : {std::optional<double>(3), std::optional<double>()}) {
@@ -101,16 +80,9 @@ TEST_F(TransformersTest, TargetEncodingExportMatchesTransform) {
       auto enc = std::make_shared<CVTargetEncodeDT>(
           TargetEncodeParams{.cat_cols = {"code", "city"}, .num_folds = 3, .min_rows = min_rows});
       enc->fit_transform(d.X, d.y);
-      EXPECT_TRUE(vexo::check_export(*enc, S_int, enc->transform(S_int)));
+      const Frame want = enc->transform(S);
+      EXPECT_TRUE(vexo::check_export(*enc, S, want));
       EXPECT_TRUE(vexo::check_export(*enc, d.X, enc->transform(d.X)));
-      if (!min_rows) {
-        // Every integer code is exactly a real one: a real pipeline column works.
-        EXPECT_TRUE(vexo::check_export(*enc, S, enc->transform(S)));
-        continue;
-      }
-      // The rare code's replacement, the least int64 value, is no real
-      // number: on a real pipeline column the replacer's Map refuses it.
-      EXPECT_EQ(export_refusal(*enc, S), "Type mismatch: [-9223372036854775807] v. [<class 'float'>]");
     }
   }
 }
@@ -170,7 +142,7 @@ TEST_F(TransformersTest, TargetEncodingExportOfClassesReductionAndDrops) {
       .cat_cols = {"city", "code"}, .num_folds = 3, .min_rows = 3, .multi_class = true, .max_k = 2});
   reduced->fit_transform(d.X, d.y3);
   ASSERT_TRUE(reduced->fitted_k());
-  EXPECT_TRUE(vexo::check_export(*reduced, city_scores_int(), reduced->transform(city_scores_int())));
+  EXPECT_TRUE(vexo::check_export(*reduced, S, reduced->transform(S)));
 }
 
 TEST_F(TransformersTest, TargetEncodingExportRefusals) {
