@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     roc[0].second.push_back(i / 200.0);
     roc[1].second.push_back(std::sqrt(i / 200.0));
   }
-  const Frame imp20 = importance(20), imp1000 = importance(1000);
+  Frame imp20 = importance(20), imp1000 = importance(1000);
   std::vector<ColumnStats> cols;
   for (int c = 0; c < 4; ++c) {
     ColumnStats s;

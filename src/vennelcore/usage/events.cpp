@@ -63,7 +63,9 @@ std::int64_t track_start(const std::string& name) {
 
 void track_text(const std::string& page_prefix, const std::string& title, const std::string& msg) {
   UsageTracker& t = gt();
-  guarded(t, [&] { view(t, page_prefix + limited_size_front(one_line(msg)), title, true); });
+  // An ordinary page view at info level: the driver has already logged the
+  // same preview or masked summary at that level.
+  guarded(t, [&] { view(t, page_prefix + limited_size_front(one_line(msg)), title); });
 }
 
 }  // namespace

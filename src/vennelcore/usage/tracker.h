@@ -52,8 +52,9 @@ class UsageTracker {
   void reinit_in_subprocess(logging::LoggerArg logger = {});
   void put(Hit hit);
   void add_common(Hit& hit) const;
-  // `sensitive` page views carry free text (a preview, a traceback): their
-  // line goes to the DATA level, which the anonymised log leaves out.
+  // `sensitive` page views carry free text (a failure's message or
+  // traceback): their line goes to the DATA level, which the anonymised log
+  // leaves out.
   void track_pageview(const std::optional<std::string>& page, const std::optional<std::string>& page_title = {},
                       bool is_exception = false, bool use_version_property_id = false, bool sensitive = false);
   // Waits until the hits queued so far have been handled (no time limit).

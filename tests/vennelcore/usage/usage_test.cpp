@@ -228,6 +228,23 @@ TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
   EXPECT_EQ(anonymized_log().find("bad column"), std::string::npos);
 }
 
+// The experiment texts are ordinary page views: info lines in both logs, as
+// the driver's own lines of the same preview and masked summary are.
+TEST_F(UsageTest, ExperimentTextsAreInfoPageViewsInBothLogs) {
+  start(true, "");
+  track_rundriver_preview("Experiment: x\n\nACCURACY [1/10]:");
+  track_rundriver_summary("Summary\n- target: [XXXXX]\n");
+  track_rundriver_features("12", "f\ng");
+  for (const std::string& text : {log(), anonymized_log()})
+    for (const char* line :
+         {"INFO   : [usage] |/rundriver/results/experiment_preview/Experiment: x @@@  @@@ ACCURACY [1/10]:|"
+          "Rundriver experiment preview|",
+          "INFO   : [usage] |/rundriver/results/experiment_summary/Summary @@@ - target: [XXXXX] @@@ |"
+          "Rundriver experiment summary|",
+          "INFO   : [usage] |/rundriver/results/genes_summary12/f @@@ g|Rundriver features summary 12|"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 // Statistics keep the kind their caller counts them in (2 is "2", 2.0 is
 // "2.0"), and names are lowered character by character, not only A to Z.
 TEST_F(UsageTest, PagesKeepWholeAndFractionalNumbersAndLowerEveryLetter) {

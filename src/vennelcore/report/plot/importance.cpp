@@ -57,15 +57,17 @@ std::string offset_tick_label(const std::string& label, double offset) {
   return core::py_float_repr(std::strtod(buf, nullptr));
 }
 
-std::string feature_importance_plot(const framekit::Frame& df, const std::string& importance_col,
+std::string feature_importance_plot(framekit::Frame& df, const std::string& importance_col,
                                     const std::string& feature_name_col, const std::string& x_label,
                                     std::optional<std::int64_t> num_features, const std::string& path,
                                     const std::optional<std::string>& feature_name_local,
                                     std::optional<double> offset, DisplayList* drawn) {
   const bool local = feature_name_local && !feature_name_local->empty();
   std::vector<std::vector<double>> cols;
-  if (!importance_col.empty()) cols.push_back(numbers(column_of(df, importance_col)));
-  if (local) cols.push_back(numbers(column_of(df, *feature_name_local)));
+  std::vector<std::string> col_names;
+  if (!importance_col.empty()) col_names.push_back(importance_col);
+  if (local) col_names.push_back(*feature_name_local);
+  for (const std::string& c : col_names) cols.push_back(numbers(column_of(df, c)));
   const framekit::Column& name_col = column_of(df, feature_name_col);
   if (df.nrows() == 0) throw ValueError(std::string(msg::kEmptyImportance));
   // The longest bar over every importance column; missing when a cell is.
@@ -80,6 +82,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
       const double floor_len = max_val / 265;
       v = sign * (std::fabs(v) < floor_len ? floor_len : std::fabs(v));
     }
+  // The caller's table keeps the adjusted values (missing cells stay missing).
+  for (size_t k = 0; k < cols.size(); ++k) df.set_column(col_names[k], framekit::Column::from_vector(cols[k]));
   // Rows by the main column, descending, missing last.
   std::vector<size_t> order(df.nrows());
   std::iota(order.begin(), order.end(), 0);

@@ -26,10 +26,12 @@ std::vector<std::string> bar_labels(const std::vector<std::string>& names);
 double fitting_dpi(double height_in, double dpi = 300);
 
 // `feature_importance_plot`: draws the chart of `df` to `path` with its
-// "{suffix}" filled by "top_<N>" or "all", and returns that path. `df` is
-// not changed: the bars are drawn from adjusted copies of its columns (every
-// bar at least 1/265 of the longest, a zero drawn as a short negative bar).
-std::string feature_importance_plot(const framekit::Frame& df, const std::string& importance_col,
+// "{suffix}" filled by "top_<N>" or "all", and returns that path. The
+// importance columns of `df` are adjusted in place before drawing (every bar
+// at least 1/265 of the longest, a zero made a short negative bar) and keep
+// the adjusted values; its rows, their order and its other columns stay. A
+// caller whose table is read again afterwards hands in a copy.
+std::string feature_importance_plot(framekit::Frame& df, const std::string& importance_col,
                                     const std::string& feature_name_col, const std::string& x_label,
                                     std::optional<std::int64_t> num_features, const std::string& path,
                                     const std::optional<std::string>& feature_name_local = std::nullopt,

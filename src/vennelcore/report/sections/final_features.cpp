@@ -150,13 +150,16 @@ Value FinalFeaturesInformation::get_transformation_category(const std::string& p
 
 std::string FinalFeaturesInformation::_get_feature_importance_plot(const Value& num_features) const {
   const std::string path = storage::join_path(_images_dir, "final_feature_importance_{suffix}.png");
-  return feature_importance_plot(chart_frame(_feature_importance, "Description"), std::string(kImportance),
+  // A copy: the chart adjusts the importance column of the frame it draws.
+  framekit::Frame drawn = chart_frame(_feature_importance, "Description");
+  return feature_importance_plot(drawn, std::string(kImportance),
                                  "Description", "Relative Feature Importance", count_of(num_features), path);
 }
 
 std::string FinalFeaturesInformation::_get_original_feature_importance_plot(const Value& num_features) const {
   const std::string path = storage::join_path(_images_dir, "original_feature_importance_{suffix}.png");
-  return feature_importance_plot(chart_frame(_original_features, "Original Feature"),
+  framekit::Frame drawn = chart_frame(_original_features, "Original Feature");
+  return feature_importance_plot(drawn,
                                  std::string(kImportance), "Original Feature", "Relative Feature Importance",
                                  count_of(num_features), path);
 }

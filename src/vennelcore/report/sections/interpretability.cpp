@@ -268,7 +268,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
     std::vector<double> local;
     for (const std::string& f : features)
       local.push_back(loco.column(f).get(static_cast<std::size_t>(row.as_int())).as_double());
-    const framekit::Frame table({{"Name", framekit::Column::from_strings(features)},
+    framekit::Frame table({{"Name", framekit::Column::from_strings(features)},
                                  {"Local", framekit::Column::from_vector(local)},
                                  {"Global", framekit::Column::from_vector(global)}});
     const std::string path = (fs::path(_images_dir) / ("loco_" + row_text(row) + ".png")).string();

@@ -107,8 +107,8 @@ std::vector<double> bar_lengths(const DisplayList& l, double zero_x) {
   return out;
 }
 
-TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
-  const Frame df = importance_frame({"a", "b", "c", "d", "e"}, {0.5, 1, 0, 0.001, -0.2});
+TEST_F(Performance, ImportanceAdjustsTheCallersColumnAndNamesTheFile) {
+  Frame df = importance_frame({"a", "b", "c", "d", "e"}, {0.5, 1, 0, 0.001, -0.2});
   DisplayList l;
   const std::string out =
       feature_importance_plot(df, "Relative Importance", "Description", "Relative Feature Importance", 5,
@@ -116,8 +116,16 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   EXPECT_EQ(out, path("final_feature_importance_all.png"));
   // 0.4 in per row plus 1 in, at 300 dpi.
   EXPECT_EQ(png_size(out), std::make_pair(2400, 900));
-  // The caller's frame is as it was.
-  EXPECT_EQ(df.column("Relative Importance").get(2).as_double(), 0.0);
+  // The caller's column holds the drawn values, in its own row order; the
+  // names are untouched, and drawing again from it draws the same chart.
+  const std::vector<double> adjusted{0.5, 1, -1.0 / 265, 1.0 / 265, -0.2};
+  for (std::size_t i = 0; i < adjusted.size(); ++i)
+    EXPECT_NEAR(df.column("Relative Importance").get(i).as_double(), adjusted[i], 1e-12) << i;
+  EXPECT_EQ(df.column("Description").get(0).as_string(), "a");
+  DisplayList again;
+  feature_importance_plot(df, "Relative Importance", "Description", "Relative Feature Importance", 5,
+                          path("final_feature_importance_{suffix}.png"), std::nullopt, std::nullopt, &again);
+  EXPECT_EQ(again.dump(), l.dump());
   // Sorted descending from the top: b, a, the tiny value lifted to 1/265,
   // the zero drawn 1/265 to the left, then the negative bar.
   std::vector<std::string> labels;
@@ -141,7 +149,7 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   EXPECT_THROW(feature_importance_plot(df, "Nope", "Description", "x", 0, path("g_{suffix}.png")), KeyError);
   EXPECT_FALSE(std::filesystem::exists(path("g_all.png")));
   // A missing name has no words to wrap: the chart fails before it is drawn.
-  const Frame unnamed({{"Description", Column::from_scalars({Scalar("a"), Scalar()})},
+  Frame unnamed({{"Description", Column::from_scalars({Scalar("a"), Scalar()})},
                        {"Relative Importance", Column::from_scalars({Scalar(1.0), Scalar(0.5)})}});
   EXPECT_THROW(
       feature_importance_plot(unnamed, "Relative Importance", "Description", "x", 0, path("h_{suffix}.png")),
@@ -150,7 +158,7 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
 }
 
 TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {
-  const Frame df({{"Name", Column::from_scalars({Scalar("x1"), Scalar("x2")})},
+  Frame df({{"Name", Column::from_scalars({Scalar("x1"), Scalar("x2")})},
                   {"Global", Column::from_scalars({Scalar(0.1), Scalar(-0.05)})},
                   {"Local", Column::from_scalars({Scalar(0.02), Scalar(0.08)})}});
   DisplayList l;
@@ -186,9 +194,9 @@ TEST_F(Performance, AChartTallerThanTheCanvasIsDrawnAtALowerResolution) {
     names.push_back("f" + std::to_string(i));
     values.push_back(1.0 / (i + 1));
   }
-  const std::string out =
-      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x",
-                              std::nullopt, path("tall_{suffix}.png"));
+  Frame df = importance_frame(names, values);
+  const std::string out = feature_importance_plot(df, "Relative Importance", "Description", "x", std::nullopt,
+                                                  path("tall_{suffix}.png"));
   const auto [width, height] = png_size(out);
   EXPECT_LE(height, 32767);
   EXPECT_GT(height, 30000);
@@ -218,9 +226,9 @@ TEST_F(Performance, NamesWrapWholeAndRowsGrowWithTheirLines) {
     std::vector<double> values;
     for (std::size_t i = 0; i < c.names.size(); ++i) values.push_back(1.0 / static_cast<double>(i + 1));
     DisplayList l;
-    const std::string out =
-        feature_importance_plot(importance_frame(c.names, values), "Relative Importance", "Description", "x",
-                                std::nullopt, path("w_{suffix}.png"), std::nullopt, std::nullopt, &l);
+    Frame df = importance_frame(c.names, values);
+    const std::string out = feature_importance_plot(df, "Relative Importance", "Description", "x", std::nullopt,
+                                                    path("w_{suffix}.png"), std::nullopt, std::nullopt, &l);
     EXPECT_EQ(png_size(out), std::make_pair(2400, c.height)) << c.names.size();
     const auto labels = l.with_role("yticklabel");
     ASSERT_EQ(labels.size(), c.names.size());
@@ -237,9 +245,9 @@ TEST_F(Performance, ThousandFeatureChartFitsTheCanvas) {
     names.push_back("feature_" + std::to_string(i));
     values.push_back(1.0 / (i + 1));
   }
-  const std::string out =
-      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x",
-                              std::nullopt, path("loco_{suffix}.png"));
+  Frame df = importance_frame(names, values);
+  const std::string out = feature_importance_plot(df, "Relative Importance", "Description", "x", std::nullopt,
+                                                  path("loco_{suffix}.png"));
   const auto [w, h] = png_size(out);
   EXPECT_LE(h, kMaxCanvas);
   EXPECT_GT(h, 32000);
