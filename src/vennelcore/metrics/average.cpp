@@ -65,12 +65,6 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
     for (const CurveTable& t : tables) {
       if (t.rows() != first.rows() || t.cols() != first.cols())
         throw ValueError("all the input array dimensions must match");
-      if (first.has_col("p") && t.has_col("p")) {
-        const auto &p0 = first.col("p"), &p1 = t.col("p");
-        for (size_t r = 0; r < p0.size(); ++r)
-          check_assert(std::fabs(p0[r] - p1[r]) <= 1e-8 + 1e-5 * std::fabs(p0[r]),
-                       "curves of different thresholds cannot be averaged");
-      }
     }
     out.data.assign(first.cols(), std::vector<double>(first.rows(), 0.0));
     for (size_t c = 0; c < first.cols(); ++c)

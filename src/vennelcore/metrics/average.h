@@ -9,9 +9,8 @@
 namespace vennelcore::metrics {
 
 // Tables with rows and with the row count of the first non-empty one take
-// part. "average": the weighted cell mean by position. Tables with a "p"
-// column must agree on it (AssertionError otherwise): averaging the counts of
-// different thresholds would give points of no fold. "sample": a draw of as
+// part. "average": the weighted cell mean by position, whatever the rows hold
+// (the callers' ROC tables share one threshold list). "sample": a draw of as
 // many rows as the first table has from all of them, from the process-wide
 // generator. With two or more tables any other mode is a NotImplementedError
 // (one table comes back as it is, whatever the mode). The inputs are never

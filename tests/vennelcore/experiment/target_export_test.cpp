@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 #include "vennelcore/core/errors.h"
@@ -179,29 +181,62 @@ TEST(TargetTransformExport, ChainsAppendTheirOperationsInOrder) {
 
 // An unfitted transform writes nothing: the bounds are read before the
 // first op. The forward chains of the identity and the reciprocal read no
-// state and are written. The square is the exception (below).
-TEST(TargetTransformExport, UnfittedExportsAppendNothing) {
+// state and are written.
+// Unfitted, an export fails at the first step that needs a bound, and what
+// the chain appended before that step stays in the writer: a constant
+// operation refuses the missing bound, arithmetic on it or a clip to the
+// fitted range fails as a TypeError, the sigmoid meets its unfitted scaler.
+// A 64-bit column under the 32-bit type: each chain begins with a cast.
+TEST(TargetTransformExport, UnfittedExportsFailWhereTheyFirstNeedABound) {
   metrics::ScopedDtypeGlobal scope(framekit::DType::float32);
   const vexo::VexoFrame in{vexo::VexoColumn("y", "float64")};
-  for (const auto& e : target_map_catalogue()) {
-    if (e.name == TargetTransformer_square::kName) continue;
-    const auto t = e.make();
-    vexo::VexoWriter w;
-    // The sigmoid's inverse meets its unfitted scaler before the bounds.
-    if (e.name == TargetTransformer_sigmoid::kName)
-      EXPECT_THROW(t->write_inverse_to_vexo(w, in), AttributeError) << e.name;
-    else
-      EXPECT_THROW(t->write_inverse_to_vexo(w, in), TypeError) << e.name;
-    const bool stateless_forward =
-        e.name == TargetTransformer_identity::kName || e.name == TargetTransformer_inverse::kName;
-    if (e.forward_export && !stateless_forward) {
-      EXPECT_THROW(t->write_to_vexo(w, in), TypeError) << e.name;
+  enum class Fails { no, assertion, type, attribute };
+  struct Case {
+    std::string_view name;
+    Fails forward;  // no for a stateless forward map; unread without a forward export
+    std::size_t forward_ops;
+    Fails inverse;
+    std::size_t inverse_ops;
+  };
+  const Case cases[] = {
+      {TargetTransformer_identity::kName, Fails::no, 1, Fails::type, 1},
+      {TargetTransformer_unit_box::kName, Fails::assertion, 1, Fails::assertion, 1},
+      {TargetTransformer_log::kName, Fails::no, 0, Fails::assertion, 3},
+      {TargetTransformer_square::kName, Fails::assertion, 1, Fails::assertion, 4},
+      {TargetTransformer_sqrt::kName, Fails::assertion, 1, Fails::assertion, 4},
+      {TargetTransformer_double_sqrt::kName, Fails::assertion, 1, Fails::assertion, 4},
+      {TargetTransformer_inverse::kName, Fails::no, 2, Fails::type, 2},
+      {TargetTransformer_Anscombe::kName, Fails::type, 1, Fails::type, 4},
+      {TargetTransformer_logit::kName, Fails::no, 0, Fails::type, 5},
+      {TargetTransformer_sigmoid::kName, Fails::no, 0, Fails::attribute, 7},
+  };
+  const auto expect_fails = [](Fails f, const std::function<void()>& call, std::string_view what) {
+    switch (f) {
+      case Fails::no:
+        EXPECT_NO_THROW(call()) << what;
+        break;
+      case Fails::assertion:
+        EXPECT_THROW(call(), AssertionError) << what;
+        break;
+      case Fails::type:
+        EXPECT_THROW(call(), TypeError) << what;
+        break;
+      case Fails::attribute:
+        EXPECT_THROW(call(), AttributeError) << what;
+        break;
     }
-    EXPECT_TRUE(w.ops().empty()) << e.name;
+  };
+  ASSERT_EQ(std::size(cases), target_map_catalogue().size());
+  for (const Case& c : cases) {
+    const auto t = target_map(c.name).make();
+    vexo::VexoWriter inverse;
+    expect_fails(c.inverse, [&] { t->write_inverse_to_vexo(inverse, in); }, c.name);
+    EXPECT_EQ(inverse.ops().size(), c.inverse_ops) << c.name;
+    if (!target_map(c.name).forward_export) continue;
+    vexo::VexoWriter forward;
+    expect_fails(c.forward, [&] { t->write_to_vexo(forward, in); }, c.name);
+    EXPECT_EQ(forward.ops().size(), c.forward_ops) << c.name;
   }
-  vexo::VexoWriter w;
-  TargetTransformer_inverse().write_to_vexo(w, in);
-  EXPECT_EQ(w.ops().size(), 2u);  // the cast, the divide
 }
 
 // An unfitted square fails at its constant op's check, which refuses the

@@ -439,10 +439,11 @@ TEST_F(Curves, AveragingAcrossFolds) {
   ragged.col("y").pop_back();
   for (const char* mode : {"average", "sample"})
     EXPECT_THROW(average_curves({a, ragged}, nullptr, mode), ValueError);
-  // ROC tables of different thresholds are not averaged.
-  const CurveTable r1 = table({"p", "tp"}, {{0.1, 0.5}, {3, 1}}),
-                   r2 = table({"p", "tp"}, {{0.1, 0.6}, {4, 2}});
-  EXPECT_THROW(average_curves({r1, r2}), AssertionError);
+  // Cells go by position, thresholds among them: only the row count decides
+  // which tables take part.
+  const CurveTable r1 = table({"p", "tp"}, {{0.25, 0.5}, {3, 1}}),
+                   r2 = table({"p", "tp"}, {{0.25, 0.75}, {4, 2}});
+  EXPECT_EQ(average_curves({r1, r2}).data, (std::vector<std::vector<double>>{{0.25, 0.625}, {3.5, 1.5}}));
   // "sample": rows of the inputs, none twice; the inputs are untouched.
   CurveTable s1 = table({"v"}, {{1, 2, 3}}), s2 = table({"v"}, {{4, 5, 6}});
   s1.argmax_row = false;

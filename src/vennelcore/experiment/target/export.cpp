@@ -1,13 +1,15 @@
 // The target transforms in the scoring pipeline: each chain repeats its
 // in-process map step by step, at the same precisions (the engine's floating
 // type, with exp, log, sqrt and powers into float64 columns cast back).
-// Every chain that uses the fitted bounds but the square's reads them before
-// it appends anything: an unfitted transform fails with a TypeError and
-// leaves the writer as it was, instead of writing a clip without bounds. The
-// square's chains fail at their constant op's check instead, keeping the ops
-// appended before it.
+// An unfitted transform fails where its chain first needs a bound, and the
+// operations appended before that step stay in the writer: a constant
+// operation refuses the missing bound (AssertionError, its own check),
+// arithmetic on it is a TypeError, and so is a clip to the fitted range, which
+// is never written without its bounds.
 #include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/messages.h"
@@ -79,6 +81,12 @@ class Chain {
 const Value kZero(std::int64_t{0});
 const Value kNone;
 
+// A fitted bound, or none for an unfitted transform (which the constant
+// operation taking it refuses).
+Value target_bound(const std::optional<double>& b) {
+  return b ? Value(*b) : Value();
+}
+
 void require_one_column(const VexoFrame& iframe) {
   if (iframe.size() != 1) throw AssertionError("");
 }
@@ -94,81 +102,83 @@ VexoFrame TargetTransformer_identity::write_to_vexo(VexoWriter& vexo, const Vexo
 
 VexoFrame TargetTransformer_identity::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
   require_one_column(iframe);
-  const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe).clip(lo, hi).result();
+  Chain c(vexo, iframe);
+  return c.clip(fitted_min(), fitted_max()).result();
 }
 
 // --- unit box ---------------------------------------------------------------
 
 VexoFrame TargetTransformer_unit_box::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
   Chain c(vexo, iframe);
-  c.constant("subtract", lo);
+  c.constant("subtract", target_bound(min));
+  const double lo = fitted_min(), hi = fitted_max();
   if (hi != lo) c.constant("divide", (hi - lo) * inv_scale);
   return c.result();
 }
 
 VexoFrame TargetTransformer_unit_box::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
   Chain c(vexo, iframe);
-  if (hi != lo) c.constant("multiply", (hi - lo) * inv_scale);
-  return c.constant("add", lo).clip(lo, hi).result();
+  // Unfitted, the two missing bounds count as equal: no scaling step.
+  if (min && max && *max != *min) c.constant("multiply", (*max - *min) * inv_scale);
+  c.constant("add", target_bound(min));
+  return c.clip(fitted_min(), fitted_max()).result();
 }
 
 // --- log --------------------------------------------------------------------
 
 VexoFrame TargetTransformer_log::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe).real<vexo::VqT_ExpM1>().constant("add", lo).clip(lo, hi).result();
+  Chain c(vexo, iframe);
+  c.real<vexo::VqT_ExpM1>().constant("add", target_bound(min));
+  return c.clip(fitted_min(), fitted_max()).result();
 }
 
 // --- powers -----------------------------------------------------------------
 
 namespace {
-// The fitted bound, or none before `fit`.
-Value bound_or_none(const std::optional<double>& b) {
-  return b ? Value(*b) : Value();
-}
 VexoFrame power_forward(VexoWriter& vexo, const VexoFrame& iframe, Value lo, Value exp) {
   Chain c(vexo, iframe);
-  c.constant("subtract", std::move(lo)).clip(kZero, kNone);
+  c.constant("subtract", lo).clip(kZero, kNone);
   if (exp.is_null()) return c.real<vexo::VqT_Sqrt>().result();
   return c.real<vexo::VqT_Power>({{"exp", std::move(exp)}}).result();
 }
-VexoFrame power_inverse(VexoWriter& vexo, const VexoFrame& iframe, const Value& lo, const Value& hi, Value exp) {
+// `bounds` gives the fitted range once the constant step has taken `lo`.
+VexoFrame power_inverse(VexoWriter& vexo, const VexoFrame& iframe, Value lo,
+                        const std::function<std::pair<double, double>()>& bounds, Value exp) {
   Chain c(vexo, iframe);
   c.clip(kZero, kNone);
   if (exp.is_null())
     c.real<vexo::VqT_Sqrt>();
   else
     c.real<vexo::VqT_Power>({{"exp", std::move(exp)}});
-  return c.constant("add", lo).clip(lo, hi).result();
+  c.constant("add", std::move(lo));
+  const auto [a, b] = bounds();
+  return c.clip(a, b).result();
 }
 }  // namespace
 
-// The square's chains read the bounds where their constant op takes them:
-// before `fit` the forward chain keeps its cast and the inverse chain its
-// clip, root and cast, and the constant op's check refuses the missing bound.
 VexoFrame TargetTransformer_square::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, bound_or_none(min), Value(std::int64_t{2}));
+  return power_forward(vexo, iframe, target_bound(min), Value(std::int64_t{2}));
 }
 VexoFrame TargetTransformer_square::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_inverse(vexo, iframe, bound_or_none(min), bound_or_none(max), kNone);
+  return power_inverse(
+      vexo, iframe, target_bound(min), [this] { return std::make_pair(fitted_min(), fitted_max()); }, kNone);
 }
 VexoFrame TargetTransformer_sqrt::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, Value(fitted_min()), kNone);
+  return power_forward(vexo, iframe, target_bound(min), kNone);
 }
 VexoFrame TargetTransformer_sqrt::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
-  return power_inverse(vexo, iframe, Value(lo), Value(hi), Value(std::int64_t{2}));
+  return power_inverse(
+      vexo, iframe, target_bound(min), [this] { return std::make_pair(fitted_min(), fitted_max()); },
+      Value(std::int64_t{2}));
 }
 VexoFrame TargetTransformer_double_sqrt::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  return power_forward(vexo, iframe, Value(fitted_min()), Value(0.25));
+  return power_forward(vexo, iframe, target_bound(min), Value(0.25));
 }
 VexoFrame TargetTransformer_double_sqrt::write_inverse_to_vexo(VexoWriter& vexo,
                                                                const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
-  return power_inverse(vexo, iframe, Value(lo), Value(hi), Value(std::int64_t{4}));
+  return power_inverse(
+      vexo, iframe, target_bound(min), [this] { return std::make_pair(fitted_min(), fitted_max()); },
+      Value(std::int64_t{4}));
 }
 
 // --- reciprocal -------------------------------------------------------------
@@ -178,19 +188,16 @@ VexoFrame TargetTransformer_inverse::write_to_vexo(VexoWriter& vexo, const VexoF
 }
 
 VexoFrame TargetTransformer_inverse::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe)
-      .constant("divide", Value(std::int64_t{1}), "left", Value(1e-15))
-      .clip(lo, hi)
-      .result();
+  Chain c(vexo, iframe);
+  c.constant("divide", Value(std::int64_t{1}), "left", Value(1e-15));
+  return c.clip(fitted_min(), fitted_max()).result();
 }
 
 // --- Anscombe ---------------------------------------------------------------
 
 VexoFrame TargetTransformer_Anscombe::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  const double lo = fitted_min();
-  return Chain(vexo, iframe)
-      .constant("add", 0.375 - lo)
+  Chain c(vexo, iframe);
+  return c.constant("add", 0.375 - fitted_min())
       .clip(Value(0.375), kNone)
       .real<vexo::VqT_Sqrt>()
       .constant("multiply", Value(std::int64_t{2}))
@@ -198,33 +205,24 @@ VexoFrame TargetTransformer_Anscombe::write_to_vexo(VexoWriter& vexo, const Vexo
 }
 
 VexoFrame TargetTransformer_Anscombe::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
+  Chain c(vexo, iframe);
+  c.constant("divide", Value(std::int64_t{2})).real<vexo::VqT_Power>({{"exp", Value(std::int64_t{2})}});
   const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe)
-      .constant("divide", Value(std::int64_t{2}))
-      .real<vexo::VqT_Power>({{"exp", Value(std::int64_t{2})}})
-      .constant("add", lo - 0.375)
-      .clip(lo, hi)
-      .result();
+  return c.constant("add", lo - 0.375).clip(lo, hi).result();
 }
 
 // --- logit and sigmoid ------------------------------------------------------
 
 VexoFrame TargetTransformer_logit::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
+  Chain c(vexo, iframe);
+  c.clip(kZero, kNone).constant("multiply", Value(std::int64_t{-1})).real<vexo::VqT_Exp>();
   const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe)
-      .clip(kZero, kNone)
-      .constant("multiply", Value(std::int64_t{-1}))
-      .real<vexo::VqT_Exp>()
-      .constant("multiply", hi - lo)
-      .constant("subtract", hi, "left")
-      .result();
+  return c.constant("multiply", hi - lo).constant("subtract", hi, "left").result();
 }
 
 VexoFrame TargetTransformer_sigmoid::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  // Unfitted, the chain meets its scaler before the bounds, as the in-memory
-  // inverse does.
-  if (!scaler.fitted()) throw AttributeError(std::string(kScalerNotFitted));
-  const double lo = fitted_min(), hi = fitted_max();
+  // Unfitted, the chain meets its scaler's export before the bounds, as the
+  // in-memory inverse meets the scaler.
   const bool f32 = global_is_f32();
   const double tiny = f32 ? std::numeric_limits<float>::min() : std::numeric_limits<double>::min();
   const double below_one = f32 ? 1.0 - std::numeric_limits<float>::epsilon() / 2
@@ -236,15 +234,15 @@ VexoFrame TargetTransformer_sigmoid::write_inverse_to_vexo(VexoWriter& vexo, con
       .real<vexo::VqT_Log>()
       .constant("multiply", Value(std::int64_t{-1}))
       .then([&](VexoWriter& v, const VexoFrame& f) { return scaler.write_inverse_to_vexo(v, f); })
-      .clip(lo, hi)
+      .clip(fitted_min(), fitted_max())
       .result();
 }
 
 // --- the scaler -------------------------------------------------------------
 
 VexoFrame MinMaxScaler::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
-  if (!fitted()) throw AttributeError(std::string(kScalerNotFitted));
   const VexoFrame xnew = AsType(VexoType::FLOAT64, {VexoType::FLOAT32}).write_to_vexo(vexo, iframe);
+  if (!fitted()) throw AttributeError(std::string(kScalerNotFitted));
   const VexoFrame xoff = xnew.duplicate();
   vexo += make<vexo::VqT_ConstBinaryOp>(
       xnew, xoff, {{"op", Value("subtract")}, {"const", Value(min_)}, {"pos", Value("right")}});
