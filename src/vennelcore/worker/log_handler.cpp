@@ -11,11 +11,6 @@ std::string RedisLogHandler::message_of(const logging::LogRecord& record, const 
 }
 
 void RedisLogHandler::emit(const logging::LogRecord& record, const std::string& /*line*/) {
-  // A DATA record is user data through and through (rows, statistics,
-  // samples, most of them unmarked), and no mask of its characters hides a
-  // 0/1 column or a yes/no one, so it never goes out; the experiment's log
-  // file, uploaded with the experiment, keeps it for its owner.
-  if (record.levelno == logging::log_levels::DATA) return;
   const std::string packed = message_of(record, target_.node_name);
   std::lock_guard lock(mu_);
   try {

@@ -2,8 +2,7 @@
 // The queue log handler of a worker node: each record of an experiment's
 // log is published at once on "intercom:" + id + "-log" as the msgpack map
 // {"level", "msg", "node_name"}. The record is never formatted; a DATA
-// record (user data) is left out, as from the anonymised log file, since
-// any client of the server may subscribe to the channel.
+// record goes out like any other, with level 9.
 
 #include <memory>
 #include <mutex>

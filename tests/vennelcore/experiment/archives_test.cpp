@@ -240,6 +240,17 @@ TEST_F(ArchivesTest, LogsMembersWithServerLogsOff) {
   EXPECT_EQ(names.back(), "details/fit_timings.txt");
 }
 
+TEST_F(ArchivesTest, LogsAreSoughtBesideTheDirectoryOnly) {
+  // Logs kept inside the experiment directory (a caller's own logger) are
+  // not the archive's: only the summary archive is listed at the top.
+  write(exp_ / logging::exp_log("abc"), "log");
+  write(exp_ / logging::exp_log_anonymized("abc"), "anon");
+  write(exp_ / "vennel_experiment_summary_abc.zip", "zip");
+  const auto m = logs_archive_members(exp_, nullptr, "abc", false, {}, std::chrono::system_clock::now());
+  ASSERT_EQ(m.toplevel.size(), 1u);
+  EXPECT_EQ(fs::path(m.toplevel[0]).filename(), "vennel_experiment_summary_abc.zip");
+}
+
 TEST_F(ArchivesTest, LogsOfNothingWritesNothing) {
   EXPECT_FALSE(collect_logs(exp_, nullptr, "abc", false, {}, std::chrono::system_clock::now()));
   EXPECT_TRUE(fs::is_empty(exp_));

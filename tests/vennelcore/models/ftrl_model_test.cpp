@@ -12,6 +12,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/ftrl/learner.h"
 #include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/ftrl/reproducer.h"
 #include "vennelcore/storage/object.h"
@@ -177,6 +178,28 @@ TEST_F(FtrlModel, MulticlassLabelsAndRegression) {
   ASSERT_EQ(pr.ndim(), 1u);
   ASSERT_EQ(pr.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(pr.get(i), target[i], 0.5);
+}
+
+TEST_F(FtrlModel, TheLearnerTrainsOnTheFeaturesAsTheyCome) {
+  // Features at their own magnitudes (a count, a measurement in thousands):
+  // the model's values are those of a learner made from the seven settings
+  // alone and fitted on the same frames.
+  std::vector<double> n, m, target;
+  for (int i = 0; i < 200; ++i) {
+    n.push_back(i % 17);
+    m.push_back(1000.0 * (1.5 + std::sin(i * 0.37)));
+    target.push_back(0.002 * m.back() + 0.1 * n.back());
+  }
+  const fk::Frame X({{"n", fk::Column::from_vector(n)}, {"m", fk::Column::from_vector(m)}});
+  const auto model = make({{"num_classes", 1}, {"alpha", 0.25}, {"nepochs", 3}});
+  model->fit(X, fk::NdArray::from_vector(target));
+  fk::Ftrl plain = make_ftrl(ftrl_args_of(model->params), &X.names());
+  plain.fit(X, fk::Frame({{"target", fk::Column::from_vector(target)}}));
+  const fk::Frame want = plain.predict(X);
+  const fk::NdArray got = model->predict(X);
+  ASSERT_EQ(got.size(), X.nrows());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_FLOAT_EQ(got.get(i), want.column(std::int64_t{0}).get(i).as_double()) << i;
 }
 
 TEST_F(FtrlModel, ImportanceAndSavedForm) {

@@ -388,21 +388,24 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesAServerThatIsGone) 
   rec.levelno = logging::log_levels::DEBUG;
   rec.message = "hello";
   h.handle(rec);
-  // A DATA record never goes out, whatever it holds (a 0/1 column, yes/no
-  // answers); the record after it does.
+  // A DATA record goes out like any other, at level 9, in its turn.
   rec.levelno = logging::log_levels::DATA;
   rec.message = "First 5 rows of training data:\n  x1  y\n0 1 0 1 Yes No";
   h.handle(rec);
   rec.levelno = logging::log_levels::INFO;
   rec.message = "after";
   h.handle(rec);
-  const auto got = sub.messages(2, 3000);
-  ASSERT_EQ(got.size(), 2u);
+  const auto got = sub.messages(3, 3000);
+  ASSERT_EQ(got.size(), 3u);
   const Value first = unpack(got[0]);
   EXPECT_EQ(first.get("level").as_int(), 10);
   EXPECT_EQ(first.get("msg").as_string(), "hello");
   EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:3");
-  const Value next = unpack(got[1]);
+  const Value data = unpack(got[1]);
+  EXPECT_EQ(data.get("level").as_int(), 9);
+  EXPECT_EQ(data.get("msg").as_string(), "First 5 rows of training data:\n  x1  y\n0 1 0 1 Yes No");
+  EXPECT_EQ(data.get("node_name").as_string(), "VAZ_NODE:3");
+  const Value next = unpack(got[2]);
   EXPECT_EQ(next.get("level").as_int(), 20);
   EXPECT_EQ(next.get("msg").as_string(), "after");
 

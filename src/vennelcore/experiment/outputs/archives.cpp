@@ -236,14 +236,9 @@ LogsArchiveMembers logs_archive_members(const std::filesystem::path& tmp_dir,
     append(m.toplevel, glob_matches({lit(dir), lit(rel_path_server),
                                      lit(std::string(logging::main_log_file_name_anonymized))}));
   }
-  // The experiment's logs lie beside its directory, or inside it where the
-  // logger was given the directory (a worker node's run keeps them there,
-  // to go up and away with its other files).
-  for (const std::string& name : {logging::exp_log(experiment_id), logging::exp_log_anonymized(experiment_id)}) {
-    std::vector<std::string> found = glob_matches({lit(dir), lit(rel_path_exp_logs), lit(name)});
-    if (found.empty() && !rel_path_exp_logs.empty()) found = glob_matches({lit(dir), lit(name)});
-    append(m.toplevel, found);
-  }
+  // The experiment's logs lie beside its directory (in it for the test layout).
+  for (const std::string& name : {logging::exp_log(experiment_id), logging::exp_log_anonymized(experiment_id)})
+    append(m.toplevel, glob_matches({lit(dir), lit(rel_path_exp_logs), lit(name)}));
   append(m.toplevel,
          glob_matches({lit(dir), lit(fmt::format(fmt::runtime(kSummaryArchiveFormat), experiment_id))}));
   if (server_logs) {

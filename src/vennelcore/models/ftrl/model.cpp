@@ -178,9 +178,6 @@ void FTRLModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& /*
   auto lib = std::make_shared<FtrlLibraryModel>(std::move(created));
   model = lib;
   fk::Ftrl& learner = lib->learner();
-  // The transformed features come at their own magnitudes (counts, raw
-  // measurements): the learner trains on them standardised.
-  learner.set_standardize(true);
   logging::print_debug(pyformat(msg::kFtrlParams, Value(learner.params_text()), params, ftrlargs));
 
   const std::optional<std::string> path_pickle = pickle_ftrl_model(tmp_dir, learner, params, ftrlargs);
