@@ -66,9 +66,11 @@ Gene make_default_gene(const GeneClass& cls, const std::string& colname, const s
   params.set(Value("output_features_to_drop"), text_list(output_features_to_drop));
   for (const Mutation& m : cls.mutations) params.set(Value(m.name), m.values.front());
   if (random_state) params.set(Value("random_state"), Value(*random_state));
-  // The seed stands in for the generator; without one a fixed generator
-  // serves the draws of the time-series parameters.
-  set_param_time_gene(cls, coltype, tsgi, random_state.value_or(0), params, numerics, true);
+  // The seed stands in for the generator; without one there is none, and a
+  // time-series parameter that must be drawn fails.
+  const RndOrSeed rnd =
+      random_state ? RndOrSeed(*random_state) : RndOrSeed(static_cast<core::RandomState*>(nullptr));
+  set_param_time_gene(cls, coltype, tsgi, rnd, params, numerics, true);
   return Gene(cls, params);
 }
 

@@ -24,7 +24,8 @@ Gene make_random_gene(const GeneClass& cls, const ColumnMap& cols, core::RandomS
                       const TimeSeriesGeneInfo* tsgi = nullptr,
                       const std::vector<std::string>& numerics = {});
 
-// `random_state` none keeps none in the parameters.
+// `random_state` none keeps none in the parameters; a lag gene that must then
+// draw a parameter fails with AttributeError.
 Gene make_default_gene(const GeneClass& cls, const std::string& colname, const std::string& coltype,
                        std::optional<std::int64_t> random_state = 42,
                        std::optional<TrainShape> train_shape = std::nullopt,

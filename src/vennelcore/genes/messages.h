@@ -43,5 +43,7 @@ inline constexpr const char* kBadTimeSeriesField = "The time-series record's fie
 inline constexpr const char* kBadTimeSeriesFieldCount = "The time-series record has {} fields, not {}";
 inline constexpr const char* kTimeSeriesHook =
     "No lag-window provider is installed for the time-series genes";
+// A default gene made without a seed has no generator for its draws.
+inline constexpr const char* kNoGenerator = "'NoneType' object has no attribute 'choice'";
 
 }  // namespace vennelcore::genes::messages

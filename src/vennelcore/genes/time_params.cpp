@@ -177,15 +177,22 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
       rnd = &own.emplace(*seed);
     else
       rnd = std::get<core::RandomState*>(rnd_arg);
+    // No generator (a default gene made without a seed): the parameters that
+    // need no draw are still set; the first draw fails.
+    auto draws = [rnd]() -> core::RandomState& {
+      if (rnd == nullptr) raise<AttributeError>(std::string(messages::kNoGenerator));
+      return *rnd;
+    };
 
     for (const auto& [name, value] : tsgi->fields()) {
       if (!cls.accepts(name) || cls.find_mutation(name)) continue;
       if (name == "tgc" && value.is_sequence() && value.size() > 1 && !default_gene) {
         const Value::List& groups = value.as_sequence();
         const std::int64_t n = static_cast<std::int64_t>(groups.size());
-        const std::int64_t s = rnd->randint(0, n) + 1;
+        const std::int64_t s = draws().randint(0, n) + 1;
         Value::List drawn;
-        for (std::int64_t i : rnd->choice(n, s, false)) drawn.push_back(groups[static_cast<std::size_t>(i)]);
+        for (std::int64_t i : draws().choice(n, s, false))
+          drawn.push_back(groups[static_cast<std::size_t>(i)]);
         std::stable_sort(drawn.begin(), drawn.end(),
                          [](const Value& a, const Value& b) { return core::py_less(a, b); });
         if (std::none_of(drawn.begin(), drawn.end(), [&](const Value& g) { return g == groups.front(); }))
@@ -246,10 +253,10 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
       // Drawn from the list itself: an empty one fails as that draw does.
       std::vector<std::int64_t> sizes;
       for (const Value& c : candidates) sizes.push_back(c.as_int());
-      const std::vector<std::int64_t> ab = rnd->choice(std::span<const std::int64_t>(sizes), 2, false);
+      const std::vector<std::int64_t> ab = draws().choice(std::span<const std::int64_t>(sizes), 2, false);
       static const char* const kOps[] = {"-", "+", "*", "/"};
       static const double kOpProbs[] = {0.5, 0.1, 0.1, 0.3};
-      const std::int64_t op = rnd->choice_one(4, true, std::span<const double>(kOpProbs));
+      const std::int64_t op = draws().choice_one(4, true, std::span<const double>(kOpProbs));
       params.set(Value("lag_interactions"),
                  Value::list({Value(std::make_shared<LagsInteraction>(ab[0], ab[1], kOps[op]))}));
     } else if (cls.name == "LagsGene" || cls.name == "EwmaLagsGene") {
@@ -262,7 +269,7 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
         const double p = cfg.get_double("prob_lag_non_targets");
         const double probs[] = {p, 1.0 - p};
         if (np_global.choice_one(2, true, std::span<const double>(probs)) == 0) {
-          const std::int64_t pick = rnd->choice_one(static_cast<std::int64_t>(others.size()));
+          const std::int64_t pick = draws().choice_one(static_cast<std::int64_t>(others.size()));
           params.set(Value("lag_feature"), Value(others[static_cast<std::size_t>(pick)]));
         }
       }

@@ -88,7 +88,7 @@ void set_lag_windows_provider(LagWindowsProvider provider);
 // The statistics of the lag-aggregates transformer, in its table order.
 const std::vector<std::string>& lag_aggregate_names();
 
-// The caller's generator, or a seed for one.
+// The caller's generator (null: none, and a draw fails), or a seed for one.
 using RndOrSeed = std::variant<core::RandomState*, std::int64_t>;
 
 // Completes `params` in place for lag and date kinds and returns it.

@@ -133,6 +133,32 @@ TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
   }
 }
 
+TEST_F(FactoriesTest, ADefaultLagGeneWithoutASeedFailsAtItsFirstDraw) {
+  const TimeSeriesGeneInfo tsgi = record();
+  // Nothing to draw: the gene is made, its seed left empty.
+  const Gene lags =
+      make_default_gene(kind("LagsGene"), "date", "time_column", std::nullopt, std::nullopt, {}, &tsgi);
+  EXPECT_TRUE(lags.parameters().at(Value("random_state")).is_null());
+  EXPECT_EQ(lags.parameters().at(Value("lag_feature")).as_string(), "sales");
+  // A draw is due: the interaction's two lag sizes, or a lag feature among
+  // other numeric columns.
+  config::config().set("prob_lag_non_targets", Value(1.0));
+  const auto no_seed = [&](const char* cls, std::vector<std::string> numerics) {
+    return [&tsgi, cls, numerics] {
+      (void)make_default_gene(kind(cls), "date", "time_column", std::nullopt, std::nullopt, {}, &tsgi,
+                              numerics);
+    };
+  };
+  for (const auto& made : {no_seed("LagsInteractionGene", {}), no_seed("LagsGene", {"x"})}) {
+    try {
+      made();
+      FAIL() << "no error";
+    } catch (const AttributeError& e) {
+      EXPECT_EQ(e.message(), "'NoneType' object has no attribute 'choice'");
+    }
+  }
+}
+
 TEST_F(FactoriesTest, DifferencingOrdersStayTheRecordsForASampledLagList) {
   config::config().set("sample_lag_sizes", Value(true));
   config::config().set("max_sampled_lag_sizes", Value(2));

@@ -195,9 +195,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
     wcols = W.columns();
     wnames = &frame_names;
   }
-  // Values the replacer has never seen come back missing; they must not
-  // find the group of training rows that were missing.
-  std::vector<bool> never_seen(nrows, false);
+  // Values the replacer has never seen come back missing, and take the
+  // table's row of missing keys as missing values do.
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
     std::vector<framekit::Column> replaced =
@@ -211,12 +210,6 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
     if (!no_repeated_names(*rnames)) {
       renamed = framekit::dedup_names(*rnames);
       rnames = &renamed;
-    }
-    for (const std::string& name : *rnames) {
-      const framekit::Column& before = named_column(*wnames, wcols, name);
-      const framekit::Column& after = named_column(*rnames, replaced, name);
-      for (size_t i = 0; i < nrows; ++i)
-        never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
     }
     if (rnames == &renamed) {
       frame_names = std::move(renamed);
@@ -237,7 +230,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
     for (const auto& [keys, table] : map) {
       // The key columns in the training types; a value no training key can
       // equal finds no row.
-      unseen.assign(never_seen.begin(), never_seen.end());
+      unseen.assign(nrows, false);
       std::vector<framekit::Column> key_cols;
       key_cols.reserve(keys.size());
       for (size_t j = 0; j < keys.size(); ++j) {

@@ -131,10 +131,9 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   // Lookups of X's combinations; y is accepted and ignored.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
-  // The transform in the scoring pipeline: the rare-category replacement and
-  // its marker of values never seen (when `min_rows` is set), one Map per
-  // stored table, the marker added so that unseen rows find nothing, one
-  // FillNa per output name, then the engine's precision. Infinite encodings
+  // The transform in the scoring pipeline: the rare-category replacement
+  // (when `min_rows` is set), one Map per stored table, one FillNa per output
+  // name, then the engine's precision. Infinite encodings
   // are filled as transform fills them. AssertionError before a fit.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 

@@ -261,8 +261,8 @@ TEST_F(TransformersTest, TargetEncodingRareCategories) {
   ScopedPrecision f64(framekit::DType::float64);
   // With min_rows 2, c (one row) becomes the rare category; new values
   // never seen find no row at all.
-  // A missing city in training is a category of its own; an unseen city
-  // still gets the prior, not the encoding of the missing ones.
+  // A missing city in training is a category of its own; the replacer turns
+  // an unseen city into a missing one, so it takes that encoding.
   TargetEncodeParams p = worked_params();
   p.min_rows = 2;
   CVTargetEncodeDT enc(p);
@@ -275,8 +275,13 @@ TEST_F(TransformersTest, TargetEncodingRareCategories) {
   const std::vector<double> encoded = doubles(table, "CVTE:city.0");
   const Frame applied = enc.transform(Frame{
       {"city", Column::from_strings(std::vector<std::optional<std::string>>{"c", "zz", std::nullopt})}});
-  EXPECT_EQ(doubles(applied, "CVTE:city.0"), (std::vector<double>{encoded[0], 0.625, encoded[3]}));
+  EXPECT_EQ(doubles(applied, "CVTE:city.0"), (std::vector<double>{encoded[0], encoded[3], encoded[3]}));
   EXPECT_NE(encoded[3], 0.625);
+  // Without a missing city in training, an unseen one finds no row: the prior.
+  CVTargetEncodeDT seen_only(p);
+  seen_only.fit_transform(Frame{{"city", texts({"a", "b", "a", "a", "b", "c"})}}, ints({1, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(doubles(seen_only.transform(Frame{{"city", texts({"zz"})}}), "CVTE:city.0"),
+            std::vector<double>{seen_only.nan_filler()[0].second});
   EXPECT_FALSE(CVTargetEncodeDT(worked_params()).unfreq_replacer_tr());
 }
 
