@@ -461,20 +461,16 @@ TEST_F(ModelBase, FittedColumnTypesComeBackBeforePrediction) {
                   10.0f);
 }
 
-TEST_F(ModelBase, AMissingWorkingDirectoryBecomesAPrivateOneUnderTheTemporaryDirectory) {
+TEST_F(ModelBase, AMissingWorkingDirectoryBecomesTheWritableCurrentOne) {
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
   m->fit(frame({1, 2}), fk::NdArray::from_vector(std::vector<double>{1, 2}));
   context_->working_dir = (testing::scratch_dir() / "gone").string();
   m->predict(frame({1}));
-  const std::filesystem::path wd = *context_->working_dir;
-  EXPECT_TRUE(wd.is_absolute());
-  EXPECT_TRUE(std::filesystem::is_directory(wd));
-  EXPECT_EQ(wd.parent_path(), std::filesystem::absolute(testing::scratch_dir() / "tmp"));
-  EXPECT_EQ(wd.filename().string().rfind("LineFamily_work_dir", 0), 0u) << wd;
-  EXPECT_EQ(std::filesystem::status(wd).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
+  // The current directory by its relative name, not a new directory.
+  EXPECT_EQ(*context_->working_dir, ".");
+  EXPECT_FALSE(std::filesystem::exists(testing::scratch_dir() / "gone"));
   m->predict(frame({2}));
-  EXPECT_EQ(*context_->working_dir, wd.string());  // later calls keep it
+  EXPECT_EQ(*context_->working_dir, ".");  // later calls keep it
 }
 
 TEST_F(ModelBase, PredictsFromAFrameFileAndFromArrays) {

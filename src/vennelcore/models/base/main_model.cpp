@@ -176,18 +176,13 @@ Value distinct_labels(const fk::NdArray& y) {
   return Value::list(std::move(out));
 }
 
-// A new private directory "<class>_work_dir<random>" for the prediction
-// step's files: under the experiment's temporary directory (removed with
-// it), else the system's; never the current directory. Its absolute path,
-// so that a later change of directory cannot move it.
-std::string make_work_dir(const system::RundriverRuntimeContext& ctx, const std::string& model_class) {
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  if (ctx.tmp_dir.is_string())
-    base = ctx.tmp_dir.as_string();
-  else if (ctx.experiment_tmp_dir.is_string())
-    base = ctx.experiment_tmp_dir.as_string();
-  std::filesystem::create_directories(base);
-  std::string templ = std::filesystem::absolute(base / (model_class + "_work_dirXXXXXX")).string();
+// The directory for the prediction step's files when the context's one is
+// gone: the current directory, by its relative name, when it is writable;
+// else a new directory "<class>_work_dir<random>" in the system's temporary
+// location.
+std::string make_work_dir(const std::string& model_class) {
+  if (::access(".", W_OK) == 0) return ".";
+  std::string templ = (std::filesystem::temp_directory_path() / (model_class + "_work_dirXXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr)
     throw OSError(pyformat(messages::kWorkDirFailed, Value(templ), Value(std::strerror(errno))));
   return templ;
@@ -767,7 +762,7 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
     static std::mutex working_dir_mutex;
     const std::lock_guard lock(working_dir_mutex);
     if (context->working_dir && !std::filesystem::is_directory(*context->working_dir))
-      context->working_dir = make_work_dir(*context, class_name());
+      context->working_dir = make_work_dir(class_name());
   }
   if (fitted_pipeline_bytes && !pipeline) pipeline = load_pipeline(*fitted_pipeline_bytes);
   if (pipeline) {
