@@ -94,6 +94,7 @@ inline constexpr std::string_view kNotABooster = "%s must be a booster, not %s";
 inline constexpr std::string_view kNoLength = "object of type '%s' has no len()";
 inline constexpr std::string_view kNotComparable = "'>=' not supported between instances of '%s' and 'int'";
 inline constexpr std::string_view kEntryPartNotText = "%s must be a text, not %s";
+inline constexpr std::string_view kJoinNotText = "join() argument must be str, bytes, or os.PathLike object, not '%s'";
 
 // --- Nested-pipeline op.
 inline constexpr std::string_view kNotAWriter = "writer must be a VexoWriter, not %s";

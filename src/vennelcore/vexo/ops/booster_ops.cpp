@@ -3,6 +3,7 @@
 // and under `filename` + ".capnp" (the text form's entry).
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/vexo/archive/archive.h"
 #include "vennelcore/vexo/base/checks.h"
 #include "vennelcore/vexo/messages.h"
@@ -32,16 +33,20 @@ void check_float_inputs(const VexoFrame& iframe) {
   check(all("float64") || all("float32"));
 }
 
-// num_tree_limit (0 when absent) and filename, as both booster ops take them.
-void take_limit_and_filename(ValueMap& params) {
-  // An absent limit is 0; one given as none is compared like any other
-  // value that is not a number, and refused.
+// num_tree_limit, 0 when absent. One given as none is compared like any
+// other value that is not a number, and refused.
+void take_limit(ValueMap& params) {
   if (params.contains(Value("num_tree_limit"))) {
     const Value limit = take(params, "num_tree_limit");
     if (!limit.is_number()) throw TypeError(pyformat(kNotComparable, limit.type_name()));
     check(limit.is_double() ? limit.as_double() >= 0 : int64_field(limit) >= 0);
     check(is_int(limit));
   }
+}
+
+// num_tree_limit and filename, as the LightGBM op takes them.
+void take_limit_and_filename(ValueMap& params) {
+  take_limit(params);
   const Value filename = take(params, "filename");
   // The name becomes part of an entry path: refuse one that would leave the
   // pipeline's folder, as soon as the op is made.
@@ -56,6 +61,21 @@ std::int32_t limit_of(const ValueMap& params) {
 
 std::string filename_of(const ValueMap& params) {
   return param(params, "filename").as_string();
+}
+
+// The XGBoost op takes any filename value: its text form names the model
+// file entry, and only the record's path join needs a text. That text form
+// must stay inside the pipeline's folder all the same.
+void take_xgb_filename(ValueMap& params) {
+  const Value filename = take(params, "filename");
+  check_entry_part(core::py_str(filename), "filename");
+}
+
+// The filename joined under `base_dir`, as the record names the model.
+std::string joined_filename(std::string_view base_dir, const ValueMap& params) {
+  const Value& filename = param(params, "filename");
+  if (!filename.is_string()) throw TypeError(pyformat(kJoinNotText, filename.type_name()));
+  return oputil::entry_path(base_dir, filename.as_string());
 }
 
 std::vector<std::string> fill_model_record(const VexoFrame& iframe, const VexoFrame& oframe,
@@ -81,14 +101,16 @@ void VqT_XGBoost::validate_parameters(const VexoFrame& iframe, const VexoFrame& 
   check(names->size() == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(names->size()),
                                                  static_cast<std::int64_t>(iframe.size())));
   check_float_inputs(iframe);
-  take_limit_and_filename(params);
+  take_limit(params);
+  take_xgb_filename(params);
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 
 void VqT_XGBoost::write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool) const {
   oputil::check_base_dir(base_dir);
   booster_->set_feature_names(iframe().names());
-  ziph.add_entry(oputil::entry_path(base_dir, filename_of(params()) + ".capnp"), booster_->model_json());
+  ziph.add_entry(oputil::entry_path(base_dir, core::py_str(param(params(), "filename")) + ".capnp"),
+                 booster_->model_json());
 }
 
 void VqT_XGBoost::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
@@ -98,7 +120,7 @@ void VqT_XGBoost::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
   fill_model_record(iframe(), oframe(), pb_tran);
   auto& op = *pb_tran.mutable_xgb_op();
   op.set_num_tree_limit(limit_of(params()));
-  op.set_file_name(oputil::entry_path(base_dir, filename_of(params())));
+  op.set_file_name(joined_filename(base_dir, params()));
   ziph.add_entry(op.file_name(), booster_->model_json());
 }
 

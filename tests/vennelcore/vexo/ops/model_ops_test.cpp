@@ -40,6 +40,17 @@ std::vector<std::string> model_feature_names(const std::string& json) {
   return nlohmann::json::parse(json)["learner"]["feature_names"].get<std::vector<std::string>>();
 }
 
+// The entries the text form of `op` writes under `base_dir`.
+auto text_form_entries(const VexoTransformer& op, std::string_view base_dir) {
+  test_support::ScratchDir dir;
+  {
+    PipelineArchive ziph(dir.path() / "t.vexo");
+    op.write_aux_files(ziph, base_dir);
+    ziph.close();
+  }
+  return test_support::read_archive(dir.path() / "t.vexo");
+}
+
 TEST(XGBoostOp, WritesTheBoosterUnderBothNamesWithThePipelineFeatureNames) {
   const auto booster = std::make_shared<models::XgbVexoBooster>(fitted_booster(3));
   const auto in = frame_of({"float32", "float32", "float32"}, "x");
@@ -54,13 +65,7 @@ TEST(XGBoostOp, WritesTheBoosterUnderBothNamesWithThePipelineFeatureNames) {
             (std::vector<std::string>{"x0", "x1", "x2"}));
   EXPECT_EQ(booster->feature_names(), (std::vector<std::string>{"x0", "x1", "x2"}));
 
-  test_support::ScratchDir dir;
-  {
-    PipelineArchive ziph(dir.path() / "t.vexo");
-    op->write_aux_files(ziph, "");
-    ziph.close();
-  }
-  const auto text = test_support::read_archive(dir.path() / "t.vexo");
+  const auto text = text_form_entries(*op, "");
   ASSERT_EQ(text.size(), 1u);
   EXPECT_EQ(text[0].name, "xgb_7.model.capnp");
   EXPECT_EQ(text[0].method, 0);
@@ -110,6 +115,42 @@ TEST(XGBoostOp, RefusesFramesAndLimitsTheBoosterCannotTake) {
 
   const auto op = make<VqT_XGBoost>(f32, out, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", 3}});
   EXPECT_EQ(test_support::write_op(*op).record.xgb_op().num_tree_limit(), 3);
+}
+
+// The filename is taken as given: its text form names the model file entry,
+// while the record's path join needs a text and fails on anything else,
+// after the record and the booster's names are filled.
+TEST(XGBoostOp, AFilenameThatIsNoTextNamesTheModelEntryButNotTheRecord) {
+  const auto booster = std::make_shared<models::XgbVexoBooster>(fitted_booster(2));
+  const auto in = frame_of({"float64", "float64"}, "x");
+  const auto op = make<VqT_XGBoost>(in, frame_of({"float64"}, "o"),
+                                    {{"booster", Value(booster)}, {"filename", 7}, {"num_tree_limit", 2}});
+  const auto text = text_form_entries(*op, "pipe");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].name, "pipe/7.capnp");
+  EXPECT_EQ(text[0].method, 0);
+
+  test_support::ScratchDir dir;
+  vexopb::Transform record;
+  booster->set_feature_names(std::vector<std::string>{"f_a", "f_b"});
+  {
+    PipelineArchive ziph(dir.path() / "p.vexo");
+    const auto failed = thrown([&] { op->toprotobuf(record, ziph, "pipe"); });
+    EXPECT_EQ(failed.kind, "TypeError");
+    EXPECT_EQ(failed.text, "join() argument must be str, bytes, or os.PathLike object, not 'int'");
+    ziph.close();
+  }
+  EXPECT_TRUE(test_support::read_archive(dir.path() / "p.vexo").empty());
+  EXPECT_EQ(std::vector<std::string>(record.inputs().begin(), record.inputs().end()),
+            (std::vector<std::string>{"x0", "x1"}));
+  EXPECT_EQ(record.outputs_size(), 1);
+  EXPECT_EQ(record.xgb_op().num_tree_limit(), 2);
+  EXPECT_EQ(booster->feature_names(), (std::vector<std::string>{"x0", "x1"}));
+  // Its text form must stay inside the pipeline's folder all the same.
+  EXPECT_EQ(thrown([&] {
+              make<VqT_XGBoost>(in, frame_of({"float64"}, "o"), {{"booster", Value(booster)}, {"filename", "../m"}});
+            }).kind,
+            "ValueError");
 }
 
 TEST(LightGBMOp, ExportsUnderTheInputNamesWithoutRenamingTheModel) {
