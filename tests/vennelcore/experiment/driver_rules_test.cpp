@@ -7,6 +7,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/early_stopping.h"
 #include "vennelcore/experiment/driver/phase_timer.h"
 #include "vennelcore/experiment/driver/phases.h"
@@ -259,6 +260,30 @@ TEST_F(DriverRules, TuningsTakeTheTrainingFramesShape) {
   const TuneParamsArgs p = param_tuning_args(args, st);
   EXPECT_EQ(p.population.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
   EXPECT_EQ(p.run.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+}
+
+// The warning after the backend tuning follows whether the chosen
+// parameters ask for GPUs (more than 0), with GPUs not switched off and a
+// model other than FTRL.
+TEST_F(DriverRules, BackendGpuWarningFollowsTheParametersAskingForGpus) {
+  const auto params = [](const Value& n_gpus, const char* booster) {
+    return Value::dict({{Value("n_gpus"), n_gpus}, {Value("booster"), Value(booster)}});
+  };
+  const struct {
+    Value param;
+    bool disable_gpus;
+    bool warns;
+  } cases[] = {
+      {.param = params(Value(0), "gbtree"), .disable_gpus = false, .warns = true},
+      {.param = params(Value(1), "gbtree"), .disable_gpus = false, .warns = false},
+      {.param = params(Value(-1), "gbtree"), .disable_gpus = false, .warns = true},
+      {.param = params(Value(0.5), "lightgbm"), .disable_gpus = false, .warns = false},
+      {.param = params(Value(0), "ftrl"), .disable_gpus = false, .warns = false},
+      {.param = params(Value(0), "gbtree"), .disable_gpus = true, .warns = false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(backend_leaves_gpus_off(c.param, c.disable_gpus), c.warns) << core::py_repr(c.param);
+  EXPECT_THROW(backend_leaves_gpus_off(Value::dict({{Value("booster"), Value("gbtree")}}), false), KeyError);
 }
 
 // The final phase refuses a classification whose labels are no longer the

@@ -213,6 +213,11 @@ BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const Rundriver
   return a;
 }
 
+bool backend_leaves_gpus_off(const Value& best_param, bool disable_gpus) {
+  return !disable_gpus && !models::model_uses_gpu(best_param) &&
+         best_param.get("booster", Value("")).as_string() != "ftrl";
+}
+
 void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   if (!args.auto_tune_backend) return;
   const std::string message(kBackendTuningMessage);
@@ -222,8 +227,7 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   fit_params_to_classes(args, st, choice.best_param);
 
   auto& ev = st.evolution;
-  if (!st.setup.disable_gpus && choice.best_param.get("n_gpus", Value(0)).as_int() == 0 &&
-      choice.best_param.get("booster", Value("")).as_string() != "ftrl") {
+  if (backend_leaves_gpus_off(choice.best_param, st.setup.disable_gpus)) {
     logging::loggerwarning(st.logger, std::string(kGpusDisabledByBackend));
     send_warning(*st.task, st.setup.experiment_id, std::string(kGpusDisabledByBackend));
   }

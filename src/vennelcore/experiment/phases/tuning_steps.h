@@ -27,6 +27,11 @@ void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st);
 // classes, one validation split.
 BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const RundriverState& st);
 
+// Whether the chosen backend parameters run without GPUs although GPUs were
+// not switched off (an FTRL model never uses them): the warning after the
+// backend tuning. A parameter map without "n_gpus" is refused (KeyError).
+bool backend_leaves_gpus_off(const Value& best_param, bool disable_gpus);
+
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.
 void tune_backend_step(const RundriverArgs& args, RundriverState& st);

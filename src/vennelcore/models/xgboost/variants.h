@@ -36,7 +36,8 @@ class GBMModel final : public XGBoostModel {
 // The quick-defaults constructor's own parameters; the further keyword
 // entries replace the defaults they name.
 struct QuickDefaults {
-  // No value: the parameter policy's default class count (1, a regression).
+  // Required: without it the constructor fails with a TypeError, since the
+  // class count decides between the regression and the classification defaults.
   std::optional<std::int64_t> num_classes;
   std::optional<std::string> booster;
   std::int64_t seed = 1234;
@@ -46,8 +47,9 @@ struct QuickDefaults {
 // Takes the constructor parameters out of a keyword map (TypeError naming a
 // parameter of the wrong kind); what is left are the model's parameters.
 QuickDefaults take_quick_defaults(ValueMap& kwargs);
-// The quick parameters of the policy for `quick` (no class count: 1), with
-// the entries of `kwargs` in place of the ones they name, after the others.
+// The quick parameters of the policy for `quick` (TypeError without a class
+// count), with the entries of `kwargs` in place of the ones they name, after
+// the others.
 ValueMap quick_defaults_params(const QuickDefaults& quick, const ValueMap& kwargs);
 
 class XGBoostModelDefaultsQuick final : public XGBoostModel {
