@@ -239,8 +239,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   // A multinomial model's prediction is its class: each class gets a
   // surrogate of the indicator that the model predicts it (a linear model of
   // the chance of that class), all on the same clusters. A row's reason codes
-  // are those of its predicted class's surrogate; every class's codes are in
-  // "klimeMulticlassFrame.csv".
+  // are those of its predicted class's surrogate.
   const auto& pred_col = frame.column("model_pred");
   std::vector<std::string> classes;
   std::vector<std::int32_t> predicted(n, 0);
@@ -363,32 +362,6 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     write_csv_atomic(klime_frame, in.dir + "/klimeFrame.csv");
   }
   write_csv_atomic(agg, in.dir + "/aggregatedFrame.csv");
-  if (multinomial) {
-    // Per class: "rc_<input>.<class>", "rc_Intercept.<class>" and
-    // "predict_klime.<class>"; then the cluster, the predicted and the actual
-    // class (and the training position of a sample's rows).
-    std::vector<framekit::Column> mcols;
-    std::vector<std::string> mnames;
-    for (std::size_t c = 0; c < classes.size(); ++c) {
-      std::vector<std::vector<double>> crc(P + 1, std::vector<double>(n));
-      std::vector<double> cpred(n);
-      for (std::size_t i = 0; i < n; ++i) codes_of_class(ks[c], i, crc, cpred);
-      for (std::size_t j = 0; j <= P; ++j) {
-        mcols.push_back(framekit::Column::from_vector(crc[j]));
-        mnames.push_back("rc_" + (j < P ? li.inputs[j].name : std::string("Intercept")) + "." + classes[c]);
-      }
-      mcols.push_back(framekit::Column::from_vector(cpred));
-      mnames.push_back("predict_klime." + classes[c]);
-    }
-    for (std::size_t t = 0; t < tail.size(); ++t) {
-      if (tail[t].first == "predict_klime") continue;
-      mcols.push_back(tail[t].second);
-      mnames.push_back(tail[t].first);
-    }
-    framekit::Frame wide(mcols, mnames);
-    if (sampled) wide.cbind_inplace({idx_frame});
-    write_csv_atomic(wide, in.dir + "/klimeMulticlassFrame.csv");
-  }
 
   nlohmann::ordered_json kd;
   kd["isMultinomial"] = multinomial;

@@ -141,33 +141,14 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
         << c.id << "\n" << r.out;
     EXPECT_EQ(r.out.find(R"("type": "scoring_update")") != std::string::npos, id != "multi") << c.id;
     if (id == "multi") {
-      // A surrogate per class, of the chance that the model predicts it: on
-      // the same clusters the classes' K-LIME predictions add up to 1, and a
-      // row's reason codes are those of its predicted class.
+      // A surrogate per class, of the chance that the model predicts it.
       const std::string summary = slurp(r.dir / "klimeData.json");
       EXPECT_NE(summary.find(R"("isMultinomial": true)"), std::string::npos);
       EXPECT_NE(summary.find(R"("classes": ["high", "low", "mid"])"), std::string::npos);
-      const auto wide = framekit::open_frame_file(r.dir / "klime_multiclass_frame.bin");
-      ASSERT_EQ(wide.nrows(), k.nrows());
-      for (std::size_t i = 0; i < k.nrows(); ++i) {
-        double total = 0;
-        for (const char* cls : {"high", "low", "mid"}) {
-          total += wide.column(std::string("predict_klime.") + cls).get(i).as_double();
-        }
-        ASSERT_NEAR(total, 1.0, 1e-9) << "row " << i;
-        const std::string predicted(k.column("model_pred").str(i));
-        ASSERT_DOUBLE_EQ(k.column("predict_klime").get(i).as_double(),
-                         wide.column("predict_klime." + predicted).get(i).as_double())
-            << "row " << i;
-        ASSERT_DOUBLE_EQ(k.column("rc_c").get(i).as_double(),
-                         wide.column("rc_c." + predicted).get(i).as_double());
-      }
-      for (const char* cls : {"high", "low", "mid"}) {
-        EXPECT_EQ(slurp(r.dir / (std::string("klime_frame_formatted.") + cls + ".csv"))
-                      .rfind("name_1,contrib_1,", 0),
-                  0u)
-            << cls;
-      }
+      // The classes' own codes stay with the backend: one formatted
+      // reason-code file, of the predicted classes.
+      for (const char* f : {"klime_multiclass_frame.bin", "klimeMulticlassFrame.csv", "klime_frame_formatted.high.csv"})
+        EXPECT_FALSE(fs::exists(r.dir / f)) << f;
       // The classes' models have no scoring pipeline.
       EXPECT_FALSE(fs::exists(r.dir / "klime_vexo.zip"));
       // Outside K-LIME too the model's prediction is a class, never its

@@ -16,8 +16,6 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pyjson.h"
-#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/facts.h"
@@ -88,50 +86,6 @@ void write_klime_outputs(const ResultFramesRequest& r, const framekit::Frame& dt
                                                             Value("lumex_experiment_" + r.job_key +
                                                                   "/klime_frame_formatted.csv")}})}}));
   }
-}
-
-// The K-LIME reason codes of every class of a multinomial model: the frame
-// "klimeMulticlassFrame" (per class "rc_<input>.<class>",
-// "rc_Intercept.<class>", "predict_klime.<class>", then the columns all
-// classes share) becomes "klime_multiclass_frame.bin", and each class's
-// codes are formatted into "klime_frame_formatted.<class>.csv" as the
-// predicted class's are into "klime_frame_formatted.csv". Nothing without
-// the frame.
-void export_klime_classes(const ResultFramesRequest& r) {
-  const std::string csv_path = r.tmp_dir + "/klimeMulticlassFrame.csv";
-  if (!fs::exists(csv_path)) return;
-  const framekit::Frame wide = read_source(csv_path);
-  write_bin(wide, r.tmp_dir + "/klime_multiclass_frame.bin");
-  const Value data = core::parse_py_json(storage::read_file_bytes(r.tmp_dir + "/klimeData.json"));
-  const Value* classes = data.is_dict() ? data.find(Value("classes")) : nullptr;
-  if (!classes || !classes->is_list()) throw ValueError("the K-LIME summary names no classes");
-  for (const Value& cv : classes->as_list()) {
-    const std::string suffix = "." + core::py_str(cv);
-    std::vector<framekit::Column> cols;
-    std::vector<std::string> names;
-    for (std::size_t j = 0; j < wide.ncols(); ++j) {
-      const std::string& n = wide.names()[j];
-      if (!n.starts_with("rc_") || !n.ends_with(suffix)) continue;
-      cols.push_back(wide.column(j));
-      names.push_back(n.substr(0, n.size() - suffix.size()));
-    }
-    for (const char* shared : {"cluster_klime", "predict_klime", "model_pred", "pred_actual"}) {
-      const std::string from =
-          std::string_view(shared) == "predict_klime" ? "predict_klime" + suffix : shared;
-      cols.push_back(wide.column(from));
-      names.emplace_back(shared);
-    }
-    framekit::Frame formatted = format_rc_lime(framekit::Frame(std::move(cols), std::move(names)));
-    if (!r.id_columns.empty()) {
-      framekit::Frame ids = r.df.select(std::span<const std::string>(r.id_columns));
-      if (ids.nrows() == formatted.nrows()) {
-        ids.cbind_inplace({formatted});
-        formatted = std::move(ids);
-      }
-    }
-    storage::write_datacsv(formatted, r.tmp_dir + "/klime_frame_formatted" + suffix + ".csv");
-  }
-  fs::remove_all(csv_path);
 }
 
 }  // namespace
@@ -270,12 +224,6 @@ void export_result_frames(const ResultFramesRequest& r) {
       log->warning(e.what());
       if (!fs::exists(bin_path)) missing.push_back(f_in);
     }
-  }
-  // A multinomial model's K-LIME has a surrogate per class.
-  try {
-    export_klime_classes(r);
-  } catch (const std::exception& e) {
-    log->warning(e.what());
   }
   // Without the K-LIME reason codes the interpretation has no result.
   if (!klime_done) {

@@ -37,8 +37,9 @@ Reply http_post(const std::string& url, const std::string& body) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(VisDataServerClient::kConnectTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(VisDataServerClient::kTotalTimeout.count()));
+  // No time limit of our own: a post waits for the server's reply however
+  // long it takes. An unanswered connect ends when the system gives up its
+  // retries (about two minutes), before the HTTP library's own ceiling.
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
   const CURLcode rc = curl_easy_perform(curl);

@@ -2,8 +2,8 @@
 // The client of the visualisation data server: one graphic request posted as
 // JSON to the server's address followed by "/", its reply decoded, a failed
 // status raised as VisDataServerException and an error report in the reply
-// raised as a general error.
-#include <chrono>
+// raised as a general error. A post blocks until the reply is in or the
+// connection fails: it sets no time limit and makes no second attempt.
 #include <optional>
 #include <string>
 
@@ -25,10 +25,6 @@ class VisDataServerClient {
   core::Value post(const core::Value& data) const;
 
   const std::optional<std::string>& address() const { return address_; }
-
-  // Bounds of one post: the server never keeps a caller waiting for ever.
-  static constexpr std::chrono::seconds kConnectTimeout{10};
-  static constexpr std::chrono::seconds kTotalTimeout{600};
 
  private:
   std::optional<std::string> address_;

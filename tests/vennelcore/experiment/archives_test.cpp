@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -295,6 +296,14 @@ TEST_F(ArchivesTest, JournalExtractWithServerLogsOn) {
     EXPECT_NE(log.find("No systemctl journalctl vaz.log.  Expected unless systemctl install: [Errno 2]"),
               std::string::npos);
   }
+}
+
+// The reader is waited for to its end: a slow journal is never cut short.
+TEST(JournalReader, RunsWithoutATimeLimit) {
+  const host::RunOptions o = journal_reader_options();
+  EXPECT_TRUE(std::isinf(o.timeout) && o.timeout > 0) << o.timeout;
+  EXPECT_TRUE(o.capture_stderr);
+  EXPECT_FALSE(o.merge_stderr);
 }
 
 TEST_F(ArchivesTest, TestLayoutSeeksHostLogsInTheTemporaryDirectory) {

@@ -1,11 +1,19 @@
 // The plot client against a scripted data server on 127.0.0.1: the requests
 // it sends, byte for byte, and what it makes of each kind of reply.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -180,6 +188,56 @@ TEST(VisClient, BarChartReplyLoadsUnderEitherNameOfItsColumn) {
   EXPECT_NE(s.requests().at(0).body.find(
                 "\"type\": \"bar_chart\", \"parameters\": {\"variable_name\": \"colour\"}"),
             std::string::npos);
+}
+
+// A server whose queue of waiting connections is full takes the client's
+// connection in only after the first seconds (the system retries the
+// unanswered connect): the post waits for it and gets the reply, however long
+// it takes.
+TEST(VisClient, APostWaitsForASlowServerWithoutATimeLimit) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);  // room for one waiting connection
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  // The one place in the queue is taken, so the client's connect goes unanswered.
+  const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  std::thread server([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    ::close(::accept(listener, nullptr, nullptr));
+    // A client that gave up never comes back: the server stops waiting too.
+    pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+    if (::poll(&waiting, 1, 30'000) != 1) return;
+    const int conn = ::accept(listener, nullptr, nullptr);
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnull";
+    EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    ::close(conn);
+  });
+  const VisClient c("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  const auto started = std::chrono::steady_clock::now();
+  std::string outcome;
+  try {
+    outcome = core::py_repr(c.get_stats(std::string("f"))->dump());
+  } catch (const Exception& e) {
+    outcome = e.message();
+  }
+  server.join();
+  ::close(filler);
+  ::close(listener);
+  EXPECT_EQ(outcome, "{'number_of_columns': 0, 'number_of_rows': 0, 'column_names': [], 'column_is_categorical': []}");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
 }
 
 TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {

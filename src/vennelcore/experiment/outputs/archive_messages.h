@@ -11,7 +11,6 @@ inline constexpr std::string_view kNoJournalExtract =
     "No systemctl journalctl vaz.log.  Expected unless systemctl install: %s";
 inline constexpr std::string_view kJournalNotFound = "[Errno 2] No such file or directory: 'journalctl'";
 inline constexpr std::string_view kJournalFailed = "Command '%s' returned non-zero exit status %d.";
-inline constexpr std::string_view kJournalTimedOut = "Command '%s' timed out after %d seconds";
 inline constexpr std::string_view kJournalNotUtf8 = "'utf-8' codec can't decode the journal output";
 
 }  // namespace vennelcore::experiment

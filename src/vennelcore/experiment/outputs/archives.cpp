@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -20,9 +21,6 @@ namespace vennelcore::experiment {
 
 namespace {
 
-// The journal reader may hang on a broken journal; the end of an
-// experiment must not wait for it for ever.
-constexpr double kJournalTimeoutSeconds = 600;
 constexpr std::string_view kJournalUnit = "vaz-vaz";
 constexpr std::string_view kExcludedFromSummary = "best_individual.iter";
 
@@ -140,12 +138,8 @@ std::string python_list_text(const std::vector<std::string>& argv) {
 void write_journal_extract(const std::filesystem::path& path, const std::string& since) {
   std::ofstream out(path, std::ios::trunc);
   const std::vector<std::string> argv{"journalctl", "-u", std::string(kJournalUnit), "-S", since};
-  const host::ProgramRun run =
-      host::run_program(argv, {.timeout = kJournalTimeoutSeconds, .capture_stderr = true});
+  const host::ProgramRun run = host::run_program(argv, journal_reader_options());
   if (run.not_found) throw FileNotFoundError(std::string(kJournalNotFound));
-  if (run.timed_out)
-    throw TimeoutError(
-        core::pyformat(kJournalTimedOut, python_list_text(argv), static_cast<int>(kJournalTimeoutSeconds)));
   if (run.exit_status != 0)
     throw OSError(core::pyformat(kJournalFailed, python_list_text(argv), run.exit_status.value_or(-1)));
   if (!host::is_valid_utf8(run.out)) throw ValueError(std::string(kJournalNotUtf8));
@@ -158,6 +152,11 @@ std::string archive_path(const std::filesystem::path& tmp_dir, std::string_view 
 }
 
 }  // namespace
+
+host::RunOptions journal_reader_options() {
+  // The reader runs to its end, however long it takes.
+  return {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = true};
+}
 
 std::string journal_since_text(std::chrono::system_clock::time_point t) {
   const auto secs = std::chrono::time_point_cast<std::chrono::seconds>(t);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -56,6 +57,10 @@ std::optional<std::string> collect_logs(const std::filesystem::path& tmp_dir,
                                         const logging::LoggerArg& logger, const std::string& experiment_id,
                                         bool testing_attack, const LogsTaskInfo& task,
                                         std::chrono::system_clock::time_point datetime_start);
+
+// How the journal reader is run: no time limit, its standard error
+// captured apart.
+host::RunOptions journal_reader_options();
 
 // The journal's "-S" form of a local time: "YYYY-MM-DD HH:MM:SS", with
 // ".ffffff" when the microseconds are not zero.
