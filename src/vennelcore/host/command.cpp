@@ -56,7 +56,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const RunOptions& o
   try {
     system::CommandResult c = system::run_command(args, {.timeout = options.timeout,
                                                          .capture_stderr = options.capture_stderr,
-                                                         .merge_stderr = options.merge_stderr});
+                                                         .merge_stderr = options.merge_stderr,
+                                                         .max_output = options.max_output});
     r.exit_status = c.exit_status;
     r.timed_out = c.timed_out;
     r.out = std::move(c.out);

@@ -4,6 +4,7 @@
 // run by the engine's command runner (system/command.h): an argument vector,
 // never a shell, always a time limit.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct RunOptions {
   double timeout = 60;          // seconds; the program is killed after it
   bool capture_stderr = false;  // else standard error goes to ours
   bool merge_stderr = false;    // standard error into `out`
+  // Bytes kept of each stream; the rest is read and dropped.
+  std::size_t max_output = 16 * 1024 * 1024;
 };
 
 struct ProgramRun {

@@ -286,6 +286,13 @@ TEST_F(ArchivesTest, JournalExtractWithServerLogsOn) {
     EXPECT_EQ(read_file(exp_ / kJournalExtractName), "line one\nline two\n");
   }
   {
+    // A journal longer than the runner keeps of other programs' output is
+    // written whole.
+    ScopedPath path(dir_ / "bin3", "#!/bin/sh\n/usr/bin/head -c 17000000 /dev/zero | /usr/bin/tr '\\0' a\n");
+    logs_archive_members(exp_, nullptr, "abc", true, {}, std::chrono::system_clock::now());
+    EXPECT_EQ(fs::file_size(exp_ / kJournalExtractName), 17000001u);
+  }
+  {
     // No reader at all: a warning, an empty extract, still the last detail.
     ScopedPath path(dir_ / "bin2", "");
     auto logger = experiment_logger();

@@ -154,8 +154,11 @@ std::string archive_path(const std::filesystem::path& tmp_dir, std::string_view 
 }  // namespace
 
 host::RunOptions journal_reader_options() {
-  // The reader runs to its end, however long it takes.
-  return {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = true};
+  // The reader runs to its end, however long it takes, and the extract
+  // holds all it printed.
+  return {.timeout = std::numeric_limits<double>::infinity(),
+          .capture_stderr = true,
+          .max_output = std::numeric_limits<std::size_t>::max()};
 }
 
 std::string journal_since_text(std::chrono::system_clock::time_point t) {
