@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
 #include "vennelcore/init/init_test_util.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/logging/resources.h"
 #include "vennelcore/logging/settings.h"
 
@@ -54,6 +55,19 @@ TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
   config::config().set("data_directory", Value("/elsewhere"));
   EXPECT_EQ(load_time().log_level, 2);
   EXPECT_EQ(load_time().temporary_files_path, dir_.string() + "/");
+}
+
+// The info helper's gate is the level of start-up: a later change of the
+// setting does not reach it, an explicit level does.
+TEST_F(InitTest, InfoLinesFollowTheLevelOfStartUp) {
+  init(options({{"TORVANE_LOG_LEVEL", "0"}}));
+  config::config().set("log_level", Value(1));
+  ::testing::internal::CaptureStdout();
+  logging::loggerinfo(nullptr, "left out");
+  logging::loggerinfo_at(1, nullptr, "passed on");
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.find("left out"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("passed on"), std::string::npos) << shown;
 }
 
 // The logging settings follow each change of the configuration, read once

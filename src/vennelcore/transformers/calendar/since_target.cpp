@@ -98,10 +98,11 @@ SinceTargetGreaterThan& SinceTargetGreaterThan::fit(const framekit::Frame& X, co
   t_na_.clear();
   for (std::int64_t t = top - pred_periods_ - pred_gap_ + 1; t <= top; ++t) t_na_.push_back(t);
   if (!y) throw ValueError(std::string(calendar_msg::kStgtNeedsY));
-  if (!is_numeric_target(*y)) throw ValueError(std::string(calendar_msg::kTargetNumeric));
+  // The target joins the frame before its type is looked at.
   if (y->nrows() != X.nrows()) {
     throw ValueError(fmt::format("Length of values ({}) does not match length of index ({})", y->nrows(), X.nrows()));
   }
+  if (!is_numeric_target(*y)) throw ValueError(std::string(calendar_msg::kTargetNumeric));
   core::Value threshold = threshold_;
   if (threshold.is_null()) {
     double sum = 0;

@@ -104,6 +104,8 @@ TEST_F(SinceTargetTest, FitLearnsFlagsPerPeriodAndGroup) {
       {labelled({1}), std::nullopt, "STGT cannot be computed without y."},
       {labelled({1}), Column::from_scalars({Scalar(true)}), "Target has to be numeric."},
       {labelled({1}), texts({"x"}), "Target has to be numeric."},
+      // A target of the wrong length fails as it joins the frame, before its type is read.
+      {labelled({1, 2}), Column::from_scalars({Scalar(true)}), "Length of values (1) does not match length of index (2)"},
   };
   for (const Bad& b : bad) {
     SinceTargetGreaterThan s(Value("date"), {"date"}, 0, 1, Value(1));
