@@ -210,6 +210,12 @@ TEST_F(IndividualTest, SpecialParametersDropRunTimeKeysAndTakeTheOverrides) {
   EXPECT_TRUE(core::py_equal(ind->special_parms(), Value::dict()));
   EXPECT_THROW(ind->set_special_parms(Value()), TypeError);
   EXPECT_TRUE(ind->special_parms().is_null());
+  // With no special parameters there is nothing to lay over a fit's map:
+  // refused before the map is touched (no clean-up either).
+  Value untouched = Value::dict({{Value("booster"), Value("gbtree")}, {Value("n_gpus"), Value(0)}});
+  const Value as_given = untouched.deep_copy();
+  EXPECT_THROW(ind->overwrite_params(untouched), TypeError);
+  EXPECT_TRUE(core::py_equal(untouched, as_given));
   ind->set_special_parms_from_full_params(
       Value::dict({{Value("booster"), Value("dart")}, {Value("max_depth"), Value(6)}}));
   // overwrite_params lays the special values over the caller's map.

@@ -281,8 +281,8 @@ void Individual::set_special_parms_from_full_params(const Value& params) {
 }
 
 void Individual::overwrite_params(Value& param) const {
-  if (special_parms_.is_dict())
-    for (const auto& [k, v] : special_parms_.as_dict()) param.set(k, v);
+  if (special_parms_.is_null()) throw TypeError(messages::kNoSpecialParms);
+  for (const auto& [k, v] : special_parms_.as_dict()) param.set(k, v);
   models::clean_up_params(param);
 }
 

@@ -53,9 +53,8 @@ class TargetTransformer_unit_box final : public TargetTransformer {
  public:
   VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_unit_box", 11, true);
-  // ValueError for a scale of 0, NaN or infinity: the unit width would be
-  // infinite, NaN or 0 and every transformed value or prediction with it. A
-  // negative scale maps the fitted range onto [scale, 0] and back.
+  // The scale is taken as given: 0 gives an infinite reciprocal. A negative
+  // scale maps the fitted range onto [scale, 0] and back.
   explicit TargetTransformer_unit_box(double scale = 1e6);
   double inv_scale;
 
