@@ -872,6 +872,45 @@ TEST_F(FinalPipeline, NumbersInAColumnFittedAsTextKeepTheirTrainingText) {
   EXPECT_EQ(model.codes_seen, (std::vector<std::string>{"7", "12"}));
 }
 
+// The actual values join the file only from a complete (or wholly empty)
+// target column; a partly filled one feeds the kept values instead.
+TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled) {
+  FinalPipelineArgs a = args(false, false, false);
+  make_final_scoring_pipeline(a);
+  const struct {
+    const char* csv;
+    std::vector<std::string> names;
+    double kept;  // first row's prediction when known targets are kept, or NaN when predicted
+  } cases[] = {
+      {.csv = "x1,x2\n0.1,1\n0.9,2\n", .names = {"y"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,5.5\n0.9,2,6.5\n", .names = {"y", "Actual"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,\n0.9,2,\n", .names = {"y", "Actual"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,5.5\n0.9,2,\n", .names = {"y"}, .kept = 5.5},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = (dir_ / "score.csv").string();
+    std::ofstream(csv) << c.csv;
+    ScoreTestSetArgs s{.test_shape = {2, 3},
+                       .test_csv_path = csv,
+                       .fitted_model_path = a.fitted_model_path,
+                       .preds_path = (dir_ / "preds.csv").string(),
+                       .target = "y",
+                       .labels = std::nullopt,
+                       .classification = false,
+                       .keep_non_missing_actuals = true,
+                       .include_actuals = true};
+    fs::remove(s.preds_path);
+    score_test_set(s);
+    const fk::Frame p = storage::import_to_dt(s.preds_path);
+    EXPECT_EQ(p.names(), c.names) << c.csv;
+    const double first = fk::NdArray::from_frame(p.select({"y"})).get(0);
+    if (std::isnan(c.kept))
+      EXPECT_NE(first, 5.5) << c.csv;
+    else
+      EXPECT_EQ(first, c.kept) << c.csv;
+  }
+}
+
 TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   FinalPipelineArgs a = args(true, true, false);
   make_final_scoring_pipeline(a);
