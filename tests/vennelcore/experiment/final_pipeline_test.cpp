@@ -948,8 +948,9 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   FinalPipelineArgs a = args(true, false, false);
   make_final_scoring_pipeline(a);
   const std::string csv = (dir_ / "score.csv").string();
-  std::ofstream(csv) << "x1,x2,y\n0.1,1,10\n0.9,2,\n0.95,3,9\n";
-  ScoreTestSetArgs s{.test_shape = {3, 3},
+  // The last row's class is not one of the model's.
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,10\n0.9,2,\n0.95,3,9\n0.5,4,11\n";
+  ScoreTestSetArgs s{.test_shape = {4, 3},
                      .test_csv_path = csv,
                      .fitted_model_path = a.fitted_model_path,
                      .preds_path = (dir_ / "preds.csv").string(),
@@ -965,6 +966,10 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   EXPECT_EQ(m.get(0, 1), 1.0);
   EXPECT_EQ(m.get(2, 0), 1.0);  // "9" given: the first class
   EXPECT_EQ(m.get(2, 1), 0.0);
+  // An unknown class keeps the model's probabilities.
+  EXPECT_GT(m.get(3, 1), 0.0);
+  EXPECT_LT(m.get(3, 1), 1.0);
+  EXPECT_NEAR(m.get(3, 0) + m.get(3, 1), 1.0, 1e-6);
 }
 
 }  // namespace
