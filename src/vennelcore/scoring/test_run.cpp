@@ -60,8 +60,10 @@ system::CommandResult run_in_dir(const std::string& line, const fs::path& score_
                              {.timeout = timeout, .max_output = 256 * 1024 * 1024});
 }
 
+// Standard output must be UTF-8: bytes that are not end the trial with a
+// decoding error.
 void log_stdout_lines(const logging::LoggerArg& log, const std::string& out) {
-  for (const auto& line : split_lines(decode_replacing(out))) logging::loggerdebug(log, line);
+  for (const auto& line : split_lines(decode_utf8_strict(out))) logging::loggerdebug(log, line);
 }
 
 struct Run {
@@ -82,7 +84,9 @@ struct Run {
       logging::print_debug(bytes_text(r.out));
       log_stdout_lines(a.logger, r.out);
     }
-    const std::string e = decode_replacing(r.err);
+    // Only the shell and the commands around the install script write to
+    // standard error; it must be ASCII, else the trial fails with a decoding error.
+    const std::string e = decode_ascii_strict(r.err);
     if (!r.err.empty()) {
       logging::loggerdebug(a.logger, std::string(kStderrPrefix) + e);
       if (contains(e, "Error") || contains(e, "Exception"))

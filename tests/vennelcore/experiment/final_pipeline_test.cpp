@@ -872,6 +872,45 @@ TEST_F(FinalPipeline, NumbersInAColumnFittedAsTextKeepTheirTrainingText) {
   EXPECT_EQ(model.codes_seen, (std::vector<std::string>{"7", "12"}));
 }
 
+// The actual values join the file only from a complete (or wholly empty)
+// target column; a partly filled one feeds the kept values instead.
+TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled) {
+  FinalPipelineArgs a = args(false, false, false);
+  make_final_scoring_pipeline(a);
+  const struct {
+    const char* csv;
+    std::vector<std::string> names;
+    double kept;  // first row's prediction when known targets are kept, or NaN when predicted
+  } cases[] = {
+      {.csv = "x1,x2\n0.1,1\n0.9,2\n", .names = {"y"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,5.5\n0.9,2,6.5\n", .names = {"y", "Actual"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,\n0.9,2,\n", .names = {"y", "Actual"}, .kept = std::numeric_limits<double>::quiet_NaN()},
+      {.csv = "x1,x2,y\n0.1,1,5.5\n0.9,2,\n", .names = {"y"}, .kept = 5.5},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = (dir_ / "score.csv").string();
+    std::ofstream(csv) << c.csv;
+    ScoreTestSetArgs s{.test_shape = {2, 3},
+                       .test_csv_path = csv,
+                       .fitted_model_path = a.fitted_model_path,
+                       .preds_path = (dir_ / "preds.csv").string(),
+                       .target = "y",
+                       .labels = std::nullopt,
+                       .classification = false,
+                       .keep_non_missing_actuals = true,
+                       .include_actuals = true};
+    fs::remove(s.preds_path);
+    score_test_set(s);
+    const fk::Frame p = storage::import_to_dt(s.preds_path);
+    EXPECT_EQ(p.names(), c.names) << c.csv;
+    const double first = fk::NdArray::from_frame(p.select({"y"})).get(0);
+    if (std::isnan(c.kept))
+      EXPECT_NE(first, 5.5) << c.csv;
+    else
+      EXPECT_EQ(first, c.kept) << c.csv;
+  }
+}
+
 TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   FinalPipelineArgs a = args(true, true, false);
   make_final_scoring_pipeline(a);
@@ -909,8 +948,9 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   FinalPipelineArgs a = args(true, false, false);
   make_final_scoring_pipeline(a);
   const std::string csv = (dir_ / "score.csv").string();
-  std::ofstream(csv) << "x1,x2,y\n0.1,1,10\n0.9,2,\n0.95,3,9\n";
-  ScoreTestSetArgs s{.test_shape = {3, 3},
+  // The last row's class is not one of the model's.
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,10\n0.9,2,\n0.95,3,9\n0.5,4,11\n";
+  ScoreTestSetArgs s{.test_shape = {4, 3},
                      .test_csv_path = csv,
                      .fitted_model_path = a.fitted_model_path,
                      .preds_path = (dir_ / "preds.csv").string(),
@@ -926,6 +966,10 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   EXPECT_EQ(m.get(0, 1), 1.0);
   EXPECT_EQ(m.get(2, 0), 1.0);  // "9" given: the first class
   EXPECT_EQ(m.get(2, 1), 0.0);
+  // An unknown class keeps the model's probabilities.
+  EXPECT_GT(m.get(3, 1), 0.0);
+  EXPECT_LT(m.get(3, 1), 1.0);
+  EXPECT_NEAR(m.get(3, 0) + m.get(3, 1), 1.0, 1e-6);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/scoring/output_text.h"
 #include "vennelcore/scoring/port_turn.h"
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/staging.h"
@@ -46,6 +47,7 @@ constexpr const char* kRunScript = R"SH(#!/usr/bin/env bash
 set -e
 cd "$(dirname "$0")"
 [ -f ../install_fails ] && { echo "install output"; exit 3; }
+[ -f ../install_extra.sh ] && source ../install_extra.sh
 mkdir -p ENV/bin
 cp fake_activate ENV/bin/activate
 echo "made ENV"
@@ -262,6 +264,35 @@ TEST_F(ScoringTestRun, InstallsFromAFreshUnpackReusesEnvironmentsAndRetries) {
   // The failed line stops before its log is shown; log and derived script stay.
   EXPECT_EQ(slurp(unpacked / "run_server_install.output.log"), "install output\n");
   EXPECT_TRUE(fs::exists(unpacked / "run_server_install.sh"));
+}
+
+// The install script's output (its standard output and error) is read as
+// UTF-8; what the shell around it writes to standard error must be ASCII.
+// Either decoding failing fails the trial, whatever the return code.
+TEST_F(ScoringTestRun, InstallOutputThatDoesNotDecodeFailsTheTrial) {
+  behave("true");
+  args_.ntrials = 1;
+  const struct {
+    const char* script;
+    const char* error;  // start of the failure, or "" for a passed run
+  } cases[] = {
+      {.script = "printf 'caf\\xc3\\xa9\\n'; printf 'caf\\xc3\\xa9\\n' >&2", .error = ""},
+      {.script = "printf '\\xff\\n'", .error = "'utf-8' codec can't decode byte 0xff in position "},
+      // The shell's own standard error: its pipe that is not the script's.
+      {.script = "mine=$(readlink /proc/$$/fd/2); for f in /proc/$PPID/fd/*; do t=$(readlink $f); "
+                 "case $t in pipe:*) [ $t != $mine ] && printf 'caf\\xc3\\xa9\\n' > $f;; esac; done; true",
+       .error = "'ascii' codec can't decode byte 0xc3 in position 3"},
+  };
+  for (const auto& c : cases) {
+    put(score_dir_ / "install_extra.sh", c.script);
+    try {
+      score_test_set_scoring_pipeline(args_);
+      EXPECT_STREQ(c.error, "") << c.script;
+    } catch (const UnicodeDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0U) << c.script << ": " << e.what();
+      EXPECT_STRNE(c.error, "");
+    }
+  }
 }
 
 TEST_F(ScoringTestRun, RefusesBadRequestsBeforeRunningAnything) {
