@@ -157,11 +157,10 @@ struct Run {
   // The script's output must be UTF-8 and its error output ASCII: either
   // failing to decode fails the run (the server is stopped already).
   void classify(const system::CommandResult& r) const {
-    if (!r.out.empty())
-      for (const auto& line : split_lines(decode_utf8_strict(r.out))) logging::loggerdebug(a.logger, line);
+    if (!r.out.empty()) log_stdout_lines(a.logger, r.out);
+    if (!r.err.empty()) logging::print_debug(bytes_text(r.err));
+    const std::string e = decode_ascii_strict(r.err);
     if (!r.err.empty()) {
-      logging::print_debug(bytes_text(r.err));
-      const std::string e = decode_ascii_strict(r.err);
       logging::loggerdebug(a.logger, std::string(kStderrDebugPrefix) + e);
       if (contains(e, "NotImplementedError"))
         throw NotImplementedError(e + core::pyformat(kUnsupportedFeature, Value(bytes_text(r.out))));
@@ -172,7 +171,6 @@ struct Run {
       throw TimeoutError(core::pyformat(kRunTimedOut, Value(static_cast<std::int64_t>(a.run_timeout))));
     if (!r.ok()) {
       logging::loggererror(a.logger, core::pyformat(kStdoutLine, Value(bytes_text(r.out))));
-      const std::string e = decode_ascii_strict(r.err);
       logging::loggererror(a.logger, std::string(kStderrPrefix) + e);
       throw Exception(e);
     }
