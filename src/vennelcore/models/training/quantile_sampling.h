@@ -47,8 +47,8 @@ void set_nested_sampling_runner(NestedSamplingRunner runner);
 
 // The kept row positions (minority first, then the band picks, then the
 // top-up), or no value when it falls back ("Falling back to regular
-// sampling: %s"). The process generators are restored around the nested
-// experiment, so the caller's random stream does not depend on it.
+// sampling: %s"). The nested experiment seeds the process generators, and
+// the draws after it continue from the state it left them in.
 std::optional<std::vector<std::int64_t>> quantile_imbalanced_sampling_recipe(
     const system::RundriverRuntimeContext& context, const framekit::Frame& train_dt, std::int64_t max_rows,
     std::int64_t seed, const std::string& target, const logging::LoggerArg& logger,

@@ -7,8 +7,8 @@
 // NumCatTETransformer encodes the binned numeric columns together with raw
 // categorical columns, as one group, under the tag "NumCatTE".
 //
-// The configured `bins` stays as given; a fit on fewer rows than `bins`
-// uses the row count for that fit only.
+// A training frame with fewer rows than `bins` lowers `bins` to its row
+// count, for that fit, its descriptions and every later fit.
 #include <memory>
 #include <string>
 #include <vector>

@@ -6,10 +6,10 @@
 // the nearest centre, one integer column per count named
 // "ClusterID<count>:<sorted column names joined by ':'>".
 //
-// A fit on fewer rows than a count uses the row count for that fit only;
-// centres that no training row chose, and centres equal to an earlier one,
-// are removed after the fit. A fit that fails (no rows to cluster) leaves
-// the previous fitted state as it was.
+// A fit on fewer rows than a count lowers that count to the row count, for
+// that fit and every later one; centres that no training row chose, and
+// centres equal to an earlier one, are removed after the fit. A fit that
+// fails (no rows to cluster) leaves the previous fitted state as it was.
 #include <cstdint>
 #include <memory>
 #include <optional>
