@@ -212,7 +212,14 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
         m[i * cols] = y->get(i);
       } else if (a.labels->size() > 1) {
         const auto it = std::find(a.labels->begin(), a.labels->end(), *text_at(*y, i));
-        if (it == a.labels->end()) continue;  // a class the model does not know keeps its prediction
+        if (it == a.labels->end()) {
+          // A class the model does not know is coded as none of its classes:
+          // with more than two labels every column 0. Two labels keep the
+          // model's probabilities, as their code would name the first class.
+          if (a.labels->size() > 2 && cols == a.labels->size())
+            for (std::size_t j = 0; j < cols; ++j) m[i * cols + j] = 0.0;
+          continue;
+        }
         const auto code = static_cast<std::size_t>(it - a.labels->begin());
         if (cols == a.labels->size())
           for (std::size_t j = 0; j < cols; ++j) m[i * cols + j] = j == code ? 1.0 : 0.0;
