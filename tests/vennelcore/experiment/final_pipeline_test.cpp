@@ -982,6 +982,15 @@ TEST_F(FinalPipeline, KnownTargetsOfThreeClassesCodeAnUnknownClassAsNone) {
     EXPECT_EQ(m.get(2, j), 0.0) << j;                 // "d": none of the model's classes
   }
   EXPECT_NEAR(m.get(1, 0) + m.get(1, 1) + m.get(1, 2), 1.0, 1e-6);
+  // Labels of a real target: a known 2.0 (or 2) is the second class.
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,2.0\n0.9,2,\n0.5,4,2\n";
+  s.labels = std::vector<std::string>{"1.0", "2.0", "3.0"};
+  score_test_set(s);
+  const fk::NdArray r = fk::NdArray::from_frame(storage::import_to_dt((dir_ / "preds.csv").string()));
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(r.get(0, j), j == 1 ? 1.0 : 0.0) << j;
+    EXPECT_EQ(r.get(2, j), j == 1 ? 1.0 : 0.0) << j;
+  }
 }
 
 // Known targets go to their label's column in the model's own class order,

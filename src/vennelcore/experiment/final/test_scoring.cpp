@@ -211,7 +211,11 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
       if (!a.labels) {
         m[i * cols] = y->get(i);
       } else if (a.labels->size() > 1) {
-        const auto it = std::find(a.labels->begin(), a.labels->end(), *text_at(*y, i));
+        auto it = std::find(a.labels->begin(), a.labels->end(), *text_at(*y, i));
+        // A whole real names its class as "2" or, as a real target's labels
+        // read, "2.0".
+        if (it == a.labels->end() && fk::dtype_is_float(y->dtype()))
+          it = std::find(a.labels->begin(), a.labels->end(), py_str(Value(y->get(i))));
         if (it == a.labels->end()) {
           // A class the model does not know is coded as none of its classes:
           // with more than two labels every column 0. Two labels keep the
