@@ -1022,6 +1022,14 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   EXPECT_GT(m.get(3, 1), 0.0);
   EXPECT_LT(m.get(3, 1), 1.0);
   EXPECT_NEAR(m.get(3, 0) + m.get(3, 1), 1.0, 1e-6);
+  // A truth-valued target names the labels "False" and "True".
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,True\n0.9,2,\n0.95,3,False\n";
+  s.labels = std::vector<std::string>{"False", "True"};
+  s.preds_path = (dir_ / "truths.csv").string();
+  score_test_set(s);
+  const fk::NdArray t = fk::NdArray::from_frame(storage::import_to_dt(s.preds_path));
+  EXPECT_EQ(t.get(0, 1), 1.0);  // True
+  EXPECT_EQ(t.get(2, 0), 1.0);  // False
 }
 
 }  // namespace
