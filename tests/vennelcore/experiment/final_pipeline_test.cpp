@@ -46,7 +46,9 @@
 #include "vennelcore/logging/core.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
+#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/report/tables/table.h"
@@ -942,6 +944,55 @@ TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   EXPECT_FALSE(fs::exists(s.preds_path));
 }
 
+// Known targets of a three-class model: each class's code in its columns; a
+// class the model does not know is coded as none of them, every column 0.
+TEST_F(FinalPipeline, KnownTargetsOfThreeClassesCodeAnUnknownClassAsNone) {
+  // The engine's FTRL model in place of the two-class stand-in, for this test.
+  models::register_ftrl_model();
+  struct Restore {
+    ~Restore() { testing::register_line_glm(); }
+  } restore;
+  fk::Frame X = frame(60, 0, false);
+  X.delete_column("y");
+  std::vector<double> codes;
+  for (std::size_t i = 0; i < X.nrows(); ++i) codes.push_back(static_cast<double>(i % 3));
+  const auto model = models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
+                                        ValueMap{{"n_gpus", 0}, {"num_classes", 3}, {"nepochs", 2}});
+  model->fit(X, fk::NdArray::from_vector(codes));
+  model->dtypes = Value::dict({{Value("x1"), Value("real")}, {Value("x2"), Value("real")}});
+  const std::string model_path = (dir_ / "three.pickle").string();
+  save_model_file(*model, model_path);
+  const std::string csv = (dir_ / "score.csv").string();
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,b\n0.9,2,\n0.5,4,d\n";
+  ScoreTestSetArgs s{.test_shape = {3, 3},
+                     .test_csv_path = csv,
+                     .fitted_model_path = model_path,
+                     .preds_path = (dir_ / "preds.csv").string(),
+                     .target = "y",
+                     .labels = std::vector<std::string>{"a", "b", "c"},
+                     .classification = true,
+                     .keep_non_missing_actuals = true};
+  score_test_set(s);
+  const fk::Frame p = storage::import_to_dt((dir_ / "preds.csv").string());
+  ASSERT_EQ(p.names(), (std::vector<std::string>{"y.a", "y.b", "y.c"}));
+  const fk::NdArray m = fk::NdArray::from_frame(p);
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(m.get(0, j), j == 1 ? 1.0 : 0.0) << j;  // "b" given
+    EXPECT_GT(m.get(1, j), 0.0) << j;                 // predicted
+    EXPECT_EQ(m.get(2, j), 0.0) << j;                 // "d": none of the model's classes
+  }
+  EXPECT_NEAR(m.get(1, 0) + m.get(1, 1) + m.get(1, 2), 1.0, 1e-6);
+  // Labels of a real target: a known 2.0 (or 2) is the second class.
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,2.0\n0.9,2,\n0.5,4,2\n";
+  s.labels = std::vector<std::string>{"1.0", "2.0", "3.0"};
+  score_test_set(s);
+  const fk::NdArray r = fk::NdArray::from_frame(storage::import_to_dt((dir_ / "preds.csv").string()));
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(r.get(0, j), j == 1 ? 1.0 : 0.0) << j;
+    EXPECT_EQ(r.get(2, j), j == 1 ? 1.0 : 0.0) << j;
+  }
+}
+
 // Known targets go to their label's column in the model's own class order,
 // also where sorting the labels as text would swap them ("10" before "9").
 TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
@@ -966,10 +1017,19 @@ TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
   EXPECT_EQ(m.get(0, 1), 1.0);
   EXPECT_EQ(m.get(2, 0), 1.0);  // "9" given: the first class
   EXPECT_EQ(m.get(2, 1), 0.0);
-  // An unknown class keeps the model's probabilities.
+  // An unknown class keeps the model's probabilities: with two labels its
+  // code would name the first class.
   EXPECT_GT(m.get(3, 1), 0.0);
   EXPECT_LT(m.get(3, 1), 1.0);
   EXPECT_NEAR(m.get(3, 0) + m.get(3, 1), 1.0, 1e-6);
+  // A truth-valued target names the labels "False" and "True".
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,True\n0.9,2,\n0.95,3,False\n";
+  s.labels = std::vector<std::string>{"False", "True"};
+  s.preds_path = (dir_ / "truths.csv").string();
+  score_test_set(s);
+  const fk::NdArray t = fk::NdArray::from_frame(storage::import_to_dt(s.preds_path));
+  EXPECT_EQ(t.get(0, 1), 1.0);  // True
+  EXPECT_EQ(t.get(2, 0), 1.0);  // False
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ std::string shape_text(std::size_t r, std::size_t c) {
   return "(" + std::to_string(r) + ", " + std::to_string(c) + ")";
 }
 
-std::optional<std::string> text_at(const fk::NdArray& y, std::size_t i) {
+// The text of a known target as labels read it; a truth value (held as a
+// number where the column has missing values) is "True" or "False".
+std::optional<std::string> text_at(const fk::NdArray& y, std::size_t i, bool truth = false) {
   if (y.dtype() == fk::DType::str) {
     const auto s = y.str_at(i);
     if (!s) return std::nullopt;
@@ -57,6 +59,7 @@ std::optional<std::string> text_at(const fk::NdArray& y, std::size_t i) {
   }
   const double v = y.get(i);
   if (std::isnan(v)) return std::nullopt;
+  if (truth || y.dtype() == fk::DType::bool_) return std::string(v != 0 ? "True" : "False");
   if (v == std::floor(v) && std::abs(v) < 9e15) return std::to_string(static_cast<std::int64_t>(v));
   return py_str(Value(v));
 }
@@ -187,9 +190,11 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
   const fk::Frame test = storage::import_to_dt(a.test_csv_path, logger);
   std::optional<fk::NdArray> y;
   bool partial = false;
+  bool truth = false;
   std::vector<bool> present;
   if (test.has_column(a.target)) {
     y = fk::column_to_ndarray(test.column(a.target));
+    truth = test.column(a.target).ltype() == fk::LType::bool_;
     std::size_t n_present = 0;
     for (std::size_t i = 0; i < y->rows(); ++i) {
       present.push_back(text_at(*y, i).has_value());
@@ -211,8 +216,19 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
       if (!a.labels) {
         m[i * cols] = y->get(i);
       } else if (a.labels->size() > 1) {
-        const auto it = std::find(a.labels->begin(), a.labels->end(), *text_at(*y, i));
-        if (it == a.labels->end()) continue;  // a class the model does not know keeps its prediction
+        auto it = std::find(a.labels->begin(), a.labels->end(), *text_at(*y, i, truth));
+        // A whole real names its class as "2" or, as a real target's labels
+        // read, "2.0".
+        if (it == a.labels->end() && fk::dtype_is_float(y->dtype()))
+          it = std::find(a.labels->begin(), a.labels->end(), py_str(Value(y->get(i))));
+        if (it == a.labels->end()) {
+          // A class the model does not know is coded as none of its classes:
+          // with more than two labels every column 0. Two labels keep the
+          // model's probabilities, as their code would name the first class.
+          if (a.labels->size() > 2 && cols == a.labels->size())
+            for (std::size_t j = 0; j < cols; ++j) m[i * cols + j] = 0.0;
+          continue;
+        }
         const auto code = static_cast<std::size_t>(it - a.labels->begin());
         if (cols == a.labels->size())
           for (std::size_t j = 0; j < cols; ++j) m[i * cols + j] = j == code ? 1.0 : 0.0;
