@@ -12,7 +12,9 @@ target_include_directories(forkwell_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(forkwell_core PUBLIC httpserve PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
 
 add_executable(forkwell ${PROJECT_SOURCE_DIR}/src/forkwell/main.cpp)
-# The port file is written by the frame library's writer of a target.
+# The port file is written by the frame library's writer of a target
+# (framekit/base/temp_file.h, which needs nothing else of the library): only
+# the static library's object that holds it is linked.
 target_link_libraries(forkwell PRIVATE forkwell_core framekit_static fmt::fmt)
 
 # The tests and the bench run the program against a small child program.
