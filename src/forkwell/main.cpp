@@ -62,16 +62,7 @@ AllowList read_allow_list(const ServerOpts& o) {
 // whoever waits for it would wait for ever.
 void write_port_file(const std::string& path, int port) {
   const std::string text = std::to_string(port) + "\n";
-  framekit::TempFile tmp;
-  int err = tmp.create(path);
-  if (err == 0) err = tmp.set_mode(framekit::default_file_mode());
-  for (std::size_t done = 0; err == 0 && done < text.size();) {
-    const ssize_t n = ::write(tmp.fd(), text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (err == 0) err = tmp.commit(false);
-  if (err != 0) {
+  if (const int err = framekit::write_whole_target(path, text, framekit::default_file_mode()); err != 0) {
     log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kPortFileFailed), path, std::strerror(err))});
     finish(1);
   }

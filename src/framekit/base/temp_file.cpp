@@ -309,6 +309,18 @@ bool is_standard_output(const fs::path& path) {
            out.st_ino == named.st_ino;
 }
 
+int write_whole_target(const fs::path& target, std::string_view data, unsigned mode) {
+    TempFile tmp;
+    int err = tmp.create(target);
+    if (err == 0) err = tmp.set_mode(mode);
+    for (size_t done = 0; err == 0 && done < data.size();) {
+        const ssize_t n = ::write(tmp.fd(), data.data() + done, data.size() - done);
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    return err == 0 ? tmp.commit(false) : err;
+}
+
 bool is_temp_file_name(std::string_view name) {
     if (!name.starts_with(kPrefix)) return false;
     name.remove_prefix(kPrefix.size());

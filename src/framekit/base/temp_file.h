@@ -122,6 +122,11 @@ bool is_standard_output(const std::filesystem::path& path);
 // shares its file as a stream of its own would).
 unsigned default_file_mode();
 
+// Writes `data` to `target` as a TempFile writes it, the file a commit puts
+// in place given `mode` (see set_mode). 0, or the errno of the step that
+// failed.
+int write_whole_target(const std::filesystem::path& target, std::string_view data, unsigned mode);
+
 // True for a file name that TempFile makes.
 bool is_temp_file_name(std::string_view name);
 
