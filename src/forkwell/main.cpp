@@ -63,7 +63,8 @@ AllowList read_allow_list(const ServerOpts& o) {
 void write_port_file(const std::string& path, int port) {
   const std::string text = std::to_string(port) + "\n";
   if (const int err = framekit::write_whole_target(path, text, framekit::default_file_mode()); err != 0) {
-    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kPortFileFailed), path, std::strerror(err))});
+    log_line(
+        {msg::kStartupFailed, fmt::format(fmt::runtime(msg::kPortFileFailed), path, std::strerror(err))});
     finish(1);
   }
 }

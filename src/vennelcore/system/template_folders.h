@@ -16,10 +16,10 @@
 namespace vennelcore::system {
 
 struct TemplateKind {
-  std::string_view folder;   // the shipped folder's name
-  const char* variable;      // the variable that names another folder
-  std::string_view sub;      // the part of the shipped folder the variable stands for
-  std::string_view what;     // the folder's name in messages
+  std::string_view folder;  // the shipped folder's name
+  const char* variable;     // the variable that names another folder
+  std::string_view sub;     // the part of the shipped folder the variable stands for
+  std::string_view what;    // the folder's name in messages
 };
 
 inline constexpr TemplateKind kScorerTemplates{.folder = "vennel_scorer",

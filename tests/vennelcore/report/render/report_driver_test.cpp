@@ -633,8 +633,9 @@ TEST(ReportTemplateDir, AnEmptyOrRelativeSettingIsRefused) {
       resolve_template_dir(value, {dir / "tpl"});
       ADD_FAILURE() << value;
     } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "The report template folder (VENNEL_REPORTGEN_TEMPLATE_DIR) must be an "
-                                       "absolute path, not '" + value + "'");
+      EXPECT_EQ(std::string(e.what()),
+                "The report template folder (VENNEL_REPORTGEN_TEMPLATE_DIR) must be an absolute path, not '" + value +
+                    "'");
     }
   }
   ::setenv("VENNEL_REPORTGEN_TEMPLATE_DIR", "tpl", 1);
