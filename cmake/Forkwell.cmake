@@ -1,5 +1,6 @@
 # forkwell: the process-spawning service, a program of its own that links no
-# engine code. Its library holds everything but the entry, for the tests.
+# engine code (of the frame library only the writer of its port file). Its
+# library holds everything but the entry, for the tests.
 if(NOT TARGET PkgConfig::HTTPLIB)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
@@ -11,7 +12,10 @@ target_include_directories(forkwell_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(forkwell_core PUBLIC httpserve PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
 
 add_executable(forkwell ${PROJECT_SOURCE_DIR}/src/forkwell/main.cpp)
-target_link_libraries(forkwell PRIVATE forkwell_core fmt::fmt)
+# The port file is written by the frame library's writer of a target
+# (framekit/base/temp_file.h, which needs nothing else of the library): only
+# the static library's object that holds it is linked.
+target_link_libraries(forkwell PRIVATE forkwell_core framekit_static fmt::fmt)
 
 # The tests and the bench run the program against a small child program.
 add_executable(forkwell_test_child ${PROJECT_SOURCE_DIR}/tests/forkwell/child/test_child.cpp)

@@ -181,13 +181,14 @@ if [ -d "$root/vexo_runtime" ]; then
 fi
 
 # The process-spawning service (forkwell/) is a program of its own: it
-# includes nothing of the engine, framekit or the runtime, and none of them
-# includes it.
+# includes nothing of the engine, framekit or the runtime (but framekit's
+# writer of a target, which stands alone, for its port file), and none of
+# them includes it.
 if [ -d "$root/forkwell" ]; then
   while IFS= read -r file; do
     while IFS= read -r inc; do
       case $inc in
-        forkwell/*) ;;
+        forkwell/* | framekit/base/temp_file.h) ;;
         framekit/* | vennelcore/* | vexo_runtime/* | vennel_torch/*)
           echo "check-layers: $file (forkwell) includes \"$inc\", which forkwell must not link"
           status=1

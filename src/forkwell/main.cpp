@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -21,6 +21,7 @@
 #include "forkwell/manager.h"
 #include "forkwell/messages.h"
 #include "forkwell/options.h"
+#include "framekit/base/temp_file.h"
 #include "httpserve/token_file.h"
 
 namespace {
@@ -53,19 +54,19 @@ AllowList read_allow_list(const ServerOpts& o) {
   }
 }
 
-// A regular file (or none) is replaced whole, through a temporary name; a
-// port file that is no regular file of its own (a FIFO, a device, a link,
-// /dev/stdout) is written in place, through what it names, never replaced.
+// Written as the frame library's writers write a target (framekit/base/
+// temp_file.h): a regular file (or none) replaced whole through a temporary
+// name, readable by all as a file open(2) makes; a FIFO, a character device
+// or /dev/stdout written in place; a disk, a directory, or a link or node of
+// another user refused. A port file that cannot be written ends the start:
+// whoever waits for it would wait for ever.
 void write_port_file(const std::string& path, int port) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
-  const bool in_place = !ec && fs::exists(st) && !fs::is_regular_file(st);
-  const std::string tmp = in_place ? path : path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << port << "\n";
+  const std::string text = std::to_string(port) + "\n";
+  if (const int err = framekit::write_whole_target(path, text, framekit::default_file_mode()); err != 0) {
+    log_line(
+        {msg::kStartupFailed, fmt::format(fmt::runtime(msg::kPortFileFailed), path, std::strerror(err))});
+    finish(1);
   }
-  if (!in_place) fs::rename(tmp, path);
 }
 
 // Sleeps `tick` between checks until the process ends.

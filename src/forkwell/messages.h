@@ -58,6 +58,7 @@ inline constexpr std::string_view kNeedsTokenFile = "-token-file is required: ev
 inline constexpr std::string_view kUnreadable = "cannot read {}: {}";
 inline constexpr std::string_view kBadAllowList = "allow-list {}: {}";
 inline constexpr std::string_view kListenFailed = "listen tcp {}: {}";
+inline constexpr std::string_view kPortFileFailed = "write port file {}: {}";
 inline constexpr std::string_view kMissingPort = "address {}: missing port in address";
 inline constexpr std::string_view kBadPort = "address {}: invalid port";
 

@@ -128,16 +128,8 @@ void write_archive(const std::string& path, const std::vector<std::pair<std::str
 }
 
 void write_file_atomic(const std::string& path, const std::string& text) {
-  framekit::TempFile tmp;
-  int err = tmp.create(path);
-  if (err == 0) err = tmp.set_mode(framekit::default_file_mode());
-  for (std::size_t done = 0; err == 0 && done < text.size();) {
-    const ssize_t n = ::write(tmp.fd(), text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (err == 0) err = tmp.commit(false);
-  if (err != 0) throw vennelcore::OSError("cannot write " + path + ": " + std::strerror(err));
+  if (const int err = framekit::write_whole_target(path, text, framekit::default_file_mode()); err != 0)
+    throw vennelcore::OSError("cannot write " + path + ": " + std::strerror(err));
 }
 
 void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {

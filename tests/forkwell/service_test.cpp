@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +251,26 @@ TEST(ForkwellService, APortFileThatIsAFifoIsWrittenInPlace) {
   EXPECT_TRUE(std::regex_match(got, std::regex("[0-9]+\n"))) << got;
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
   fs::remove(fifo);
+}
+
+// A port file that names a disk is never written: the start ends, naming
+// the file, and the node stays as it was. Its number (local/experimental
+// use) has no driver, so a program that opened it would reach no real disk.
+TEST(ForkwellService, APortFileOnADiskEndsTheStart) {
+  const fs::path disk = fs::temp_directory_path() / ("forkwell_port_disk_" + std::to_string(::getpid()));
+  fs::remove(disk);
+  if (::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(240, 0)) != 0) GTEST_SKIP() << "needs root, to make a node";
+  Service s({"--port-file", disk.string()}, false);
+  EXPECT_TRUE(s.wait_log("Proxy server startup failed: write port file " + disk.string() +
+                         ": Operation not permitted"))
+      << s.log();
+  if (s.wait_log("startup failed")) {
+    EXPECT_EQ(s.wait_exit(), 1);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(disk.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISBLK(st.st_mode));
+  fs::remove(disk);
 }
 
 TEST(ForkwellService, RefusalsAnswerWithStatusAndText) {

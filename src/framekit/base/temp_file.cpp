@@ -202,9 +202,18 @@ WriteTarget fail_with(int err) {
     return t;
 }
 
+// A disk is never written as a file would be: a frame or a log written
+// over its first blocks would wreck what it holds.
+constexpr int kBlockDeviceRefused = EPERM;
+
 // A target written in place through `fd`, or the open's failure.
 WriteTarget in_place_through(int fd) {
     if (fd < 0) return fail_with(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        ::close(fd);
+        return fail_with(kBlockDeviceRefused);
+    }
     WriteTarget t;
     t.fd = fd;
     return t;
@@ -254,6 +263,7 @@ WriteTarget target_for_writing(const fs::path& target) {
     // open then names why): a new file.
     if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return WriteTarget{.replaced = target};
+    if (S_ISBLK(st.st_mode)) return fail_with(kBlockDeviceRefused);
     if (!S_ISLNK(st.st_mode)) return trusted_owner(st) ? in_place_through(open_in_place(target)) : fail_with(EACCES);
     if (auto checked = check_links(target)) return *checked;
     // The kernel follows the link, with its checks; what it reaches decides.
@@ -266,6 +276,8 @@ WriteTarget target_for_writing(const fs::path& target) {
         out.err = err;
     } else if (S_ISDIR(reached.st_mode)) {
         out.err = EISDIR;
+    } else if (S_ISBLK(reached.st_mode)) {
+        out.err = kBlockDeviceRefused;
     } else if (S_ISREG(reached.st_mode)) {
         std::error_code ec;
         out.replaced = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(probe), ec);
@@ -273,8 +285,9 @@ WriteTarget target_for_writing(const fs::path& target) {
     } else if (!trusted_owner(reached)) {
         out.err = EACCES;
     } else {
-        out.fd = open_in_place(target);
-        if (out.fd < 0) out.err = errno;
+        const WriteTarget through = in_place_through(open_in_place(target));
+        out.fd = through.fd;
+        out.err = through.err;
     }
     ::close(probe);
     return out;
@@ -294,6 +307,18 @@ bool is_standard_output(const fs::path& path) {
     struct stat out {}, named{};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
            out.st_ino == named.st_ino;
+}
+
+int write_whole_target(const fs::path& target, std::string_view data, unsigned mode) {
+    TempFile tmp;
+    int err = tmp.create(target);
+    if (err == 0) err = tmp.set_mode(mode);
+    for (size_t done = 0; err == 0 && done < data.size();) {
+        const ssize_t n = ::write(tmp.fd(), data.data() + done, data.size() - done);
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    return err == 0 ? tmp.commit(false) : err;
 }
 
 bool is_temp_file_name(std::string_view name) {

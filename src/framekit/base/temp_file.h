@@ -24,18 +24,21 @@
 // What the target names decides how it is written, so that a writer never
 // replaces what is not a file of data with one:
 //   - nothing, or a regular file: the temporary beside it, renamed over it;
-//   - a FIFO, a device or a socket: written in place, with no temporary
+//   - a FIFO, a character device or a socket: written in place, with no temporary
 //     (opened for writing, as a shell's redirection opens it; a FIFO waits
 //     for its reader), and nothing renamed;
 //   - a symbolic link: followed, with the kernel's own checks (a link in a
 //     shared sticky folder is followed only where its owner may be
 //     trusted). A link to a regular file has the temporary beside that file,
 //     renamed over it, so that the link stays as it was; a link to a FIFO or
-//     a device is written in place; a link to nothing is refused (ENOENT).
+//     a character device is written in place; a link to nothing is refused
+//     (ENOENT).
 //     A descriptor of this process named through /proc (/dev/stdout,
 //     /dev/fd/N) is written through that descriptor, at its offset and with
-//     its flags, whatever it holds;
-//   - a directory: refused (EISDIR), as the rename would be.
+//     its flags, whatever it holds but a disk;
+//   - a directory: refused (EISDIR), as the rename would be;
+//   - a block device (a disk), also through a link or a descriptor:
+//     refused (EPERM), never written.
 // A link, FIFO or device that another user owns (not the writer, not root)
 // is refused (EACCES): it could send the data where that user chooses.
 #include <cstddef>
@@ -118,6 +121,11 @@ bool is_standard_output(const std::filesystem::path& path);
 // write for all, less the process's umask (for set_mode of a writer that
 // shares its file as a stream of its own would).
 unsigned default_file_mode();
+
+// Writes `data` to `target` as a TempFile writes it, the file a commit puts
+// in place given `mode` (see set_mode). 0, or the errno of the step that
+// failed.
+int write_whole_target(const std::filesystem::path& target, std::string_view data, unsigned mode);
 
 // True for a file name that TempFile makes.
 bool is_temp_file_name(std::string_view name);

@@ -59,12 +59,12 @@ std::string scorer_template_dir() {
 }
 
 std::string checked_scorer_template_dir() {
-  const std::string dir = scorer_template_dir();
-  if (dir.empty() || !fs::path(dir).is_absolute())
-    throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
+  const std::optional<fs::path> named = system::absolute_named_template_folder(system::kScorerTemplates);
+  const std::string dir = named ? named->string() : default_scorer_template_dir();
+  // The shipped folder is unknown when the program's own place is.
+  if (!fs::path(dir).is_absolute()) throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
   std::error_code ec;
-  if (system::named_template_folder(system::kScorerTemplates) && !fs::is_directory(dir, ec))
-    throw ValueError(core::pyformat(kMissingTemplateDir, Value(dir)));
+  if (named && !fs::is_directory(dir, ec)) throw ValueError(core::pyformat(kMissingTemplateDir, Value(dir)));
   system::check_template_folder(dir);
   return dir;
 }
@@ -114,18 +114,12 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
     if (!a.force) return std::nullopt;
     logging::loggerwarning(log, std::string(kClobbering));
   }
-  // The template folder as set (a relative one is taken against the working
-  // directory); one the variable names must be there.
-  const std::string template_dir = scorer_template_dir();
-  std::error_code ec;
-  if (system::named_template_folder(system::kScorerTemplates) && !template_dir.empty() &&
-      !fs::exists(template_dir, ec))
-    throw ValueError(core::pyformat(kMissingTemplateDir, Value(template_dir)));
+  // The template folder the variable names (absolute, and there) or the
+  // shipped one; never one of the working directory.
+  const std::string template_dir = checked_scorer_template_dir();
   const fs::path source = fs::path(template_dir) / kRuntimeDir;
   if (!fs::is_directory(source)) throw OSError(core::pyformat(kNoTemplate, Value(source.string())));
-  const fs::path used = template_dir.empty() ? fs::current_path() : fs::absolute(template_dir);
-  system::check_template_folder(used);
-  logging::loggerinfo(log, core::pyformat(kUsingTemplates, Value(used.string())));
+  logging::loggerinfo(log, core::pyformat(kUsingTemplates, Value(template_dir)));
 
   OwnedDir work{fresh_sibling(model_dir, kPipelineDir)};
   const fs::path copy = work.path / kRuntimeDir;

@@ -27,5 +27,6 @@ inline constexpr std::string_view kTemplateNotOwned =
     "refusing the template folder {}: {} belongs to user {}, not to the user running this program ({}) or root";
 inline constexpr std::string_view kTemplateWritable =
     "refusing the template folder {}: others can write to {} (mode {:o})";
+inline constexpr std::string_view kTemplateNotAbsolute = "The {} ({}) must be an absolute path, not {}";
 
 }  // namespace vennelcore::system::system_messages

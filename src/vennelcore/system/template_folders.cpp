@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/system/messages.h"
 #include "vennelcore/system/program_files.h"
 
@@ -38,6 +39,19 @@ void check_template_path(const fs::path& dir, const fs::path& p) {
 std::optional<std::string> named_template_folder(const TemplateKind& kind) {
   if (const char* v = std::getenv(kind.variable)) return std::string(v);
   return std::nullopt;
+}
+
+fs::path absolute_template_setting(const TemplateKind& kind, const std::string& value) {
+  if (value.empty() || !fs::path(value).is_absolute())
+    throw ValueError(fmt::format(fmt::runtime(system_messages::kTemplateNotAbsolute), kind.what, kind.variable,
+                                 core::py_repr_string(value)));
+  return fs::path(value);
+}
+
+std::optional<fs::path> absolute_named_template_folder(const TemplateKind& kind) {
+  const std::optional<std::string> value = named_template_folder(kind);
+  if (!value) return std::nullopt;
+  return absolute_template_setting(kind, *value);
 }
 
 std::vector<fs::path> shipped_template_places(const TemplateKind& kind) {

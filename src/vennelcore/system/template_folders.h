@@ -16,18 +16,34 @@
 namespace vennelcore::system {
 
 struct TemplateKind {
-  std::string_view folder;   // the shipped folder's name
-  const char* variable;      // the variable that names another folder
-  std::string_view sub;      // the part of the shipped folder the variable stands for
+  std::string_view folder;  // the shipped folder's name
+  const char* variable;     // the variable that names another folder
+  std::string_view sub;     // the part of the shipped folder the variable stands for
+  std::string_view what;    // the folder's name in messages
 };
 
-inline constexpr TemplateKind kScorerTemplates{
-    .folder = "vennel_scorer", .variable = "VENNEL_SCORER_TEMPLATE_DIR", .sub = ""};
-inline constexpr TemplateKind kReportTemplates{
-    .folder = "vennel_reportgen", .variable = "VENNEL_REPORTGEN_TEMPLATE_DIR", .sub = "templates"};
+inline constexpr TemplateKind kScorerTemplates{.folder = "vennel_scorer",
+                                               .variable = "VENNEL_SCORER_TEMPLATE_DIR",
+                                               .sub = "",
+                                               .what = "scorer template folder"};
+inline constexpr TemplateKind kReportTemplates{.folder = "vennel_reportgen",
+                                               .variable = "VENNEL_REPORTGEN_TEMPLATE_DIR",
+                                               .sub = "templates",
+                                               .what = "report template folder"};
 
 // The variable's value, unchanged (an empty one included), when it is set.
 std::optional<std::string> named_template_folder(const TemplateKind& kind);
+
+// The folder a value of the variable names. Only an absolute path is taken:
+// a relative or empty value would be resolved against the working
+// directory, so that whoever controls the folder the program is started in
+// would choose what runs. ValueError naming the variable and the value
+// otherwise ("The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must
+// be an absolute path, not 'tpl'").
+std::filesystem::path absolute_template_setting(const TemplateKind& kind, const std::string& value);
+
+// absolute_template_setting of the variable's value, when it is set.
+std::optional<std::filesystem::path> absolute_named_template_folder(const TemplateKind& kind);
 
 // The shipped folders of `kind` in the order searched (the installed data
 // folder's, then the build's beside the program), each joined with the

@@ -317,6 +317,16 @@ TEST_F(TempFileTest, WhatTheTargetNamesDecidesHowItIsWritten) {
         EXPECT_EQ(errno, EPERM);
     }
 
+    // A disk is refused before it is opened, also through a link. The node's
+    // number (local/experimental use) has no driver, so a writer that opened
+    // it would fail with ENXIO rather than write a real disk.
+    if (::mknod((dir_ / "disk").c_str(), S_IFBLK | 0600, ::makedev(240, 0)) == 0) {
+        fs::create_symlink("disk", dir_ / "to_disk");
+        for (const char* name : {"disk", "to_disk"}) EXPECT_EQ(write(dir_ / name, "boot"), EPERM) << name;
+        EXPECT_EQ(kind(dir_ / "disk"), static_cast<mode_t>(S_IFBLK));
+        EXPECT_EQ(kind(dir_ / "to_disk"), static_cast<mode_t>(S_IFLNK));
+    }
+
     // A link to a regular file: that file is replaced, the link kept.
     std::ofstream(dir_ / "real.txt") << "old";
     fs::create_symlink("real.txt", dir_ / "link.txt");

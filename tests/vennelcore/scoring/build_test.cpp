@@ -381,29 +381,32 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   auto up = args();
   up.fitted_model_path = "../elsewhere.pickle";
   EXPECT_THROW(build_vexo_pipeline(up), ValueError);
-  // A missing template folder is refused by name; an empty one is the
-  // working directory, which holds no runtime template here.
+  // A missing template folder is refused by name; an empty or relative one
+  // too, even where the working directory holds the templates: it would
+  // let whoever controls the folder the build starts in choose what runs.
   write_schema(false);
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
   const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
   const std::string missing = (models::testing::scratch_dir() / "no_templates").string();
+  const std::string relative =
+      fs::relative(fs::path(VENNEL_BINARY_DIR) / "templates" / "vennel_scorer", fs::current_path()).string();
+  ASSERT_FALSE(fs::path(relative).is_absolute());
+  ASSERT_TRUE(fs::is_directory(fs::path(relative) / "vexo-pipeline"));
   for (const auto& [dir, why] :
-       {std::pair<std::string, std::string>{"", "No VEXO runtime template found at vexo-pipeline"},
+       {std::pair<std::string, std::string>{
+            "", "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must be an absolute path, not ''"},
+        {relative, "must be an absolute path, not '" + relative + "'"},
         {missing, "(VENNEL_SCORER_TEMPLATE_DIR) '" + missing + "' does not exist"}}) {
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir.c_str(), 1);
     try {
       build_vexo_pipeline(args());
       ADD_FAILURE() << dir;
-    } catch (const Error& e) {
+    } catch (const ValueError& e) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline")) << dir;
   }
-  // A relative folder is taken against the working directory.
-  const std::string relative =
-      fs::relative(fs::path(VENNEL_BINARY_DIR) / "templates" / "vennel_scorer", fs::current_path()).string();
-  ASSERT_FALSE(fs::path(relative).is_absolute());
-  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", relative.c_str(), 1);
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", fs::absolute(relative).c_str(), 1);
   const auto built = build_vexo_pipeline(args());
   ASSERT_TRUE(built);
   EXPECT_TRUE(fs::exists(base_ / *built));

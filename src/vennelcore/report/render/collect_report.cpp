@@ -139,15 +139,11 @@ std::string run_pandoc(const fs::path& markdown, const fs::path& out, const fs::
 
 }  // namespace
 
-fs::path template_dir_from_setting(const std::string& value) {
-  return value.empty() ? fs::current_path() : fs::absolute(fs::path(value));
-}
-
 fs::path resolve_template_dir(const std::optional<std::string>& setting,
                               const std::vector<fs::path>& defaults) {
   std::error_code ec;
   if (setting) {
-    const fs::path dir = template_dir_from_setting(*setting);
+    const fs::path dir = system::absolute_template_setting(system::kReportTemplates, *setting);
     if (!fs::is_directory(dir, ec))
       throw FileNotFoundError(pyformat(msg::kTemplateDirSettingMissing, kTemplateDirVariable,
                                        core::py_repr(Value(*setting)), dir.string()));

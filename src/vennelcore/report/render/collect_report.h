@@ -34,17 +34,15 @@ inline constexpr const char* kTemplateDirVariable = system::kReportTemplates.var
 // stands then), to an absolute path; FileNotFoundError as
 // resolve_template_dir gives it.
 std::filesystem::path report_template_dir();
-// The folder the setting's value names (template_dir_from_setting) when it
-// is set, else the first of `defaults` that is a folder. FileNotFoundError
-// naming the variable and the folder when the value names no folder, and
-// the places looked in when none of `defaults` is one; OSError when the
-// folder found is owned by another user or writable by others.
+// The folder the setting's value names when it is set, else the first of
+// `defaults` that is a folder. ValueError naming the variable when the value
+// is empty or relative (system::absolute_template_setting: the working
+// directory is never taken); FileNotFoundError naming the variable and the
+// folder when the value names no folder, and the places looked in when none
+// of `defaults` is one; OSError when the folder found is owned by another
+// user or writable by others.
 std::filesystem::path resolve_template_dir(const std::optional<std::string>& setting,
                                            const std::vector<std::filesystem::path>& defaults);
-// The folder a value of VENNEL_REPORTGEN_TEMPLATE_DIR names, made absolute
-// against the working directory; the empty value names the working
-// directory itself.
-std::filesystem::path template_dir_from_setting(const std::string& value);
 
 // The "images" and "css" folders: beside the template folder, else the ones
 // shipped with the program; FileNotFoundError naming the places looked in

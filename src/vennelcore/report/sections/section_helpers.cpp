@@ -101,9 +101,9 @@ void render_images(Value& plot_dict, const Value& tpl, std::string_view output_t
 
 Value read_descriptions(std::string_view name) {
   // Beside a template folder the user names, when it has its own; the
-  // working directory is never read.
-  if (const auto named = system::named_template_folder(system::kReportTemplates); named && !named->empty()) {
-    const std::filesystem::path dir = std::filesystem::absolute(*named).parent_path() / "descriptions";
+  // working directory is never read (a relative or empty name is refused).
+  if (const auto named = system::absolute_named_template_folder(system::kReportTemplates)) {
+    const std::filesystem::path dir = named->parent_path() / "descriptions";
     const std::filesystem::path local = dir / name;
     if (storage::is_regular_file(local.string())) {
       system::check_template_folder(dir);

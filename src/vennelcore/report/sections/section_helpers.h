@@ -54,7 +54,8 @@ void render_images(Value& plot_dict, const Value& tpl, std::string_view output_t
 // in the "descriptions" folder beside the template folder that
 // VENNEL_REPORTGEN_TEMPLATE_DIR names, when there is one (refused, as the
 // templates are, when another user owns it or others can write to it),
-// else the one built into the engine. The parse error names the file.
+// else the one built into the engine. The parse error names the file; a
+// relative or empty VENNEL_REPORTGEN_TEMPLATE_DIR is a ValueError.
 Value read_descriptions(std::string_view name);
 inline constexpr std::string_view kTargetMapsFile = "targetmaps.json";
 inline constexpr std::string_view kTransformersFile = "transformers.json";

@@ -32,6 +32,7 @@
 #include "vennelcore/report/render/collect_report.h"
 #include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/sections/section_helpers.h"
 #include "vennelcore/storage/zip_replace.h"
 
 namespace vennelcore::report::render {
@@ -619,12 +620,30 @@ TEST_F(ReportDriver, NoReportFileLeavesAnEmptySummaryArchiveAndTheTemplateGone) 
   EXPECT_TRUE(fs::exists(tpl));
 }
 
-// An empty template-folder setting takes the templates from the working
-// directory; a relative one lies beneath it.
-TEST(ReportTemplateDir, AnEmptySettingNamesTheWorkingDirectory) {
-  EXPECT_EQ(template_dir_from_setting(""), fs::current_path());
-  EXPECT_EQ(template_dir_from_setting("tpl"), fs::current_path() / "tpl");
-  EXPECT_EQ(template_dir_from_setting("/abs/tpl"), fs::path("/abs/tpl"));
+// An empty or relative template-folder setting is refused, naming the
+// variable, even where the working directory holds such a folder: whoever
+// controls the folder the report starts in would write the report.
+TEST(ReportTemplateDir, AnEmptyOrRelativeSettingIsRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("vz_tpl_rel_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "tpl");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  for (const std::string value : {"", "tpl", "./tpl"}) {
+    try {
+      resolve_template_dir(value, {dir / "tpl"});
+      ADD_FAILURE() << value;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The report template folder (VENNEL_REPORTGEN_TEMPLATE_DIR) must be an absolute path, not '" + value +
+                    "'");
+    }
+  }
+  ::setenv("VENNEL_REPORTGEN_TEMPLATE_DIR", "tpl", 1);
+  EXPECT_THROW(read_descriptions(kTransformersFile), ValueError);
+  ::unsetenv("VENNEL_REPORTGEN_TEMPLATE_DIR");
+  fs::current_path(cwd);
+  EXPECT_EQ(resolve_template_dir((dir / "tpl").string(), {}), dir / "tpl");
+  fs::remove_all(dir);
 }
 
 // A setting that names no folder is refused naming the setting and the
