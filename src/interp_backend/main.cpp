@@ -1,7 +1,7 @@
 // interp-backend: the stand-in interpretation backend.
 //
 //   interp-backend --listen 127.0.0.1:0 --root DIR --port-file F --token-file T
-//                  [--log FILE] [--cloud-name NAME] [--threads N]
+//                  [--log FILE] [--cloud-name NAME | --cloud-name-file F] [--threads N]
 //                  [--body-limit BYTES] [--request-limit SECONDS] [--client-limit N]
 //
 // Serves on a loopback address only; port 0 takes a free port, which is
@@ -10,9 +10,13 @@
 // token read from the token file (which is then removed): other users of
 // the host reach the loopback address too. A body over the body limit is
 // refused (413); a client has the request limit to send a whole request,
-// and one client address holds at most the client limit of connections. Every file path a request names must lie within DIR. SIGTERM or
-// SIGINT stops it, and so does the end of the process that started it:
-// running jobs are cancelled and waited for.
+// and one client address holds at most the client limit of connections.
+// Every file path a request names must lie within DIR. The cloud name it
+// reports is what a strict client expects (TORVANE_SERVICE_TOKEN), a
+// credential: it comes from a file only its owner may read (which is kept),
+// not the command line every user of the host sees; --cloud-name is for a
+// name that is no secret. SIGTERM or SIGINT stops it, and so does the end
+// of the process that started it: running jobs are cancelled and waited for.
 
 #include <unistd.h>
 
@@ -58,7 +62,8 @@ constexpr int kReadTimeoutSeconds = 30;
 int usage(const std::string& why) {
   std::cerr << "interp-backend: " << why << "\n"
             << "usage: interp-backend --listen 127.0.0.1:PORT --root DIR --port-file FILE --token-file FILE"
-               " [--log FILE] [--cloud-name NAME] [--threads N] [--body-limit BYTES] [--request-limit SECONDS]"
+               " [--log FILE] [--cloud-name NAME | --cloud-name-file FILE] [--threads N] [--body-limit BYTES]"
+               " [--request-limit SECONDS]"
                " [--client-limit N]\n";
   return 2;
 }
@@ -91,7 +96,8 @@ std::optional<int> whole_number(const std::string& text, int lo, int hi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, root, port_file, token_file, log_path, cloud_name = "interp-backend";
+  std::string listen, root, port_file, token_file, log_path, cloud_name = "interp-backend", cloud_name_file;
+  bool cloud_name_given = false;
   int threads = 2;
   // 256 MiB: a frame uploaded whole, with room; the stand-in holds what it
   // is sent in memory.
@@ -107,7 +113,11 @@ int main(int argc, char** argv) {
     else if (a == "--port-file") port_file = v;
     else if (a == "--token-file") token_file = v;
     else if (a == "--log") log_path = v;
-    else if (a == "--cloud-name") cloud_name = v;
+    else if (a == "--cloud-name") {
+      cloud_name = v;
+      cloud_name_given = true;
+    }
+    else if (a == "--cloud-name-file") cloud_name_file = v;
     else if (a == "--threads") {
       // Fewer than one thread means one, as it always has.
       const auto n = whole_number(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
@@ -132,6 +142,13 @@ int main(int argc, char** argv) {
   if (root.empty() || !std::filesystem::is_directory(root)) return usage("--root must name a directory");
   if (port_file.empty()) return usage("--port-file is required");
   if (token_file.empty()) return usage("--token-file is required: every request must carry its token");
+  if (!cloud_name_file.empty()) {
+    if (cloud_name_given) return usage("--cloud-name and --cloud-name-file exclude each other");
+    const httpserve::TokenFile name = httpserve::read_token_file(cloud_name_file);
+    if (name.fault != httpserve::TokenFileFault::none)
+      return usage(httpserve::token_file_refusal(cloud_name_file, name));
+    cloud_name = name.token;
+  }
   const TakenToken taken = take_token(token_file);
   if (!taken.token) return usage(taken.refusal);
   const auto& token = taken.token;

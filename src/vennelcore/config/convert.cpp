@@ -12,6 +12,7 @@
 
 #include <toml++/toml.h>
 
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pytext.h"
@@ -314,7 +315,9 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
 
 std::optional<Value> coerce_to_kind(const Value& value, const Value& current, std::string* why) {
   const auto refuse = [&](std::string_view expected) -> std::optional<Value> {
-    if (why) *why = "value " + core::shown_value(py_repr(value)) + " is not " + std::string(expected);
+    // A refused value is named with its secrets masked: a JVM setting given
+    // a list or table still holds passwords.
+    if (why) *why = "value " + core::shown_value(py_repr(shown_texts(value))) + " is not " + std::string(expected);
     return std::nullopt;
   };
   if (value.is_null()) return refuse("a value");

@@ -205,19 +205,33 @@ void mask_url_credentials(std::string& text) {
   }
 }
 
+// The part of a JVM property's value starting at `v` that is masked: inside
+// its quotes when it is quoted, else up to the next blank or quote. A comma
+// or semicolon is part of it (a password may hold one), as the JVM reads it.
+std::pair<std::size_t, std::size_t> property_value_span(std::string_view text, std::size_t v) {
+  if (v < text.size() && (text[v] == '"' || text[v] == '\'' || text.substr(v).starts_with("\\\"")))
+    return value_span(text, v);
+  std::size_t e = v;
+  while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e])) && text[e] != '"' &&
+         text[e] != '\'')
+    ++e;
+  return {v, e};
+}
+
 // The value of every JVM system property "-D<name>=<value>" in `text` whose
 // name names a secret (jvm_property_is_secret): the JVM-argument settings
-// and the command lines of the programs they start.
+// and the command lines of the programs they start. The argument starts the
+// text or follows a blank, a quote, "[", "," or "=" ("--jvm-args=-D...").
 void mask_jvm_secrets(std::string& text) {
   for (std::size_t at = text.find("-D"); at != std::string::npos; at = text.find("-D", at + 2)) {
-    if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at - 1] != '"' &&
-        text[at - 1] != '\'' && text[at - 1] != '[' && text[at - 1] != ',')
+    if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) &&
+        std::string_view("\"'[,=").find(text[at - 1]) == std::string_view::npos)
       continue;
     std::size_t eq = at + 2;
     while (eq < text.size() && text[eq] != '=' && !std::isspace(static_cast<unsigned char>(text[eq]))) ++eq;
     if (eq >= text.size() || text[eq] != '=' || !jvm_property_is_secret(text.substr(at + 2, eq - at - 2)))
       continue;
-    const auto [b, e] = value_span(text, eq + 1);
+    const auto [b, e] = property_value_span(text, eq + 1);
     if (e > b && text.compare(b, e - b, kMaskedValue) != 0) text.replace(b, e - b, kMaskedValue);
   }
 }
@@ -255,9 +269,23 @@ bool jvm_property_is_secret(std::string_view name) {
   std::string n(name);
   for (char& c : n) c = c == '.' || c == '-' ? '_' : c;
   if (names_a_secret(n)) return true;
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-  // "fs.s3a.secret.key", "sas.key", "pwd": a key or password of any kind.
-  return n == "key" || n == "pwd" || n.ends_with("_key") || n.ends_with("apikey");
+  // A part of the name ("." "-" "_" between them) that is a key, a password
+  // or a shared access signature ("fs.s3a.secret.key", "pwd",
+  // "fs.azure.account.key.<account>.blob.core.windows.net",
+  // "fs.azure.sas.<container>.<account>...", "kdb.pass"), or a compound
+  // ending in "Key" ("accountKey").
+  for (std::size_t from = 0; from <= n.size();) {
+    std::size_t end = n.find('_', from);
+    if (end == std::string::npos) end = n.size();
+    const std::string_view part = std::string_view(n).substr(from, end - from);
+    if (part.size() > 3 && part.ends_with("Key")) return true;
+    std::string lowered(part);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lowered == "key" || lowered == "pwd" || lowered == "pass" || lowered == "sas" || lowered.ends_with("apikey"))
+      return true;
+    from = end + 1;
+  }
+  return false;
 }
 
 std::string without_url_credentials(std::string_view text) {
@@ -284,14 +312,6 @@ std::string mask_protected_settings(std::string_view text) {
   return mask_protected_settings(text, *config().snapshot());
 }
 
-namespace {
-
-bool in_keys(const std::vector<std::string>& keys, std::string_view k) {
-  return std::find(keys.begin(), keys.end(), k) != keys.end();
-}
-
-// A value as it may be shown: every text in it (in lists and tables too)
-// with the credentials of its URLs and its JVM properties' secrets masked.
 Value shown_texts(const Value& v) {
   if (v.is_string()) {
     std::string text = v.as_string();
@@ -310,6 +330,12 @@ Value shown_texts(const Value& v) {
     return Value::dict(std::move(out));
   }
   return v;
+}
+
+namespace {
+
+bool in_keys(const std::vector<std::string>& keys, std::string_view k) {
+  return std::find(keys.begin(), keys.end(), k) != keys.end();
 }
 
 // Whether the value a protected key is given may be shown as it is: only

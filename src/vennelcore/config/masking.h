@@ -49,9 +49,15 @@ std::string mask_override_text(std::string_view text);
 bool names_a_secret(std::string_view name);
 
 // Whether a JVM system property's name names a secret: names_a_secret with
-// "." and "-" read as "_", or the name is "key" or "pwd" or ends with "_key"
-// or "apikey" ("fs.s3a.access.key", "javax.net.ssl.keyStorePassword").
+// "." and "-" read as "_", or a part of the name between them is "key",
+// "pwd", "pass" or "sas" (in any case), ends with "apikey", or is a compound
+// ending in "Key" ("fs.s3a.access.key", "javax.net.ssl.keyStorePassword",
+// "fs.azure.account.key.<account>.blob.core.windows.net", "accountKey").
 bool jvm_property_is_secret(std::string_view name);
+
+// A value as it may be shown: every text in it (in lists and tables too)
+// with the credentials of its URLs and its JVM properties' secrets masked.
+Value shown_texts(const Value& v);
 
 // `text` with the user and password of every URL in it masked
 // ("https://**********@host/"), for a message that names an address.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/command.h"
@@ -76,7 +77,10 @@ void check_java(const logging::LoggerArg& logger) {
   pass_on_output(check);
   if (check.timed_out) throw TimeoutError(std::string(messages::kJavaTimeout));
   if (!check.ok()) {
-    logging::loggererror(logger, core::pyformat(messages::kWrongJava, banner.err));
+    // The banner starts with the options the runtime picked up from its
+    // environment ("Picked up JAVA_TOOL_OPTIONS: -D..."): their secrets
+    // are masked.
+    logging::loggererror(logger, core::pyformat(messages::kWrongJava, config::mask_protected_settings(banner.err)));
     throw ExitRequest(-1);
   }
 }

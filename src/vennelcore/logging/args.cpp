@@ -47,7 +47,7 @@ bool json_able(const Value& v) {
 // password), and the lists, tuples and tables inside a value alike.
 Value mask_secrets(std::string_view key, const Value& v, const config::Config& c) {
   if (is_secret_name(key) && !v.is_null()) return Value(std::string(masked));
-  if (v.is_string()) return c.has_settings() ? c.printable(key, v) : v;
+  if (v.is_string()) return c.has_settings() ? c.printable(key, v) : config::shown_texts(v);
   if (v.is_sequence()) {
     Value::List items;
     for (const Value& item : v.as_sequence()) items.push_back(mask_secrets(key, item, c));

@@ -167,6 +167,15 @@ TEST_F(MaskingTest, SecretsInJvmArgumentsNeverShow) {
        "-Djavax.net.ssl.keyStorePassword='**********' -Dapi-token=\"**********\""},
       {"-Dkey=X -DauthToken=X -Dsort.keys=kept -XX:+UseG1GC",
        "-Dkey=********** -DauthToken=********** -Dsort.keys=kept -XX:+UseG1GC"},
+      // A comma or semicolon is part of a password.
+      {"-Dpassword=ab,cd -Dfs.s3a.secret.key=x;y -Dlist=a,b",
+       "-Dpassword=********** -Dfs.s3a.secret.key=********** -Dlist=a,b"},
+      // The object stores' keys and signatures, and a connector's "pass".
+      {"-Dfs.azure.account.key.acct.blob.core.windows.net=X -Dfs.azure.sas.c.acct.blob.core.windows.net=sv=1&sig=X",
+       "-Dfs.azure.account.key.acct.blob.core.windows.net=********** "
+       "-Dfs.azure.sas.c.acct.blob.core.windows.net=**********"},
+      {"-Dkdb.pass=X -Dstore.accountKey=X -Dkeyboard.layout=kept",
+       "-Dkdb.pass=********** -Dstore.accountKey=********** -Dkeyboard.layout=kept"},
   };
   for (const char* key : {"hdfs_app_jvm_args", "dtap_app_jvm_args", "kdb_app_jvm_args", "default_jvm_args"}) {
     for (const auto& k : cases) {
@@ -186,6 +195,33 @@ TEST_F(MaskingTest, SecretsInJvmArgumentsNeverShow) {
   }
   EXPECT_FALSE(jvm_property_is_secret("user.name"));
   EXPECT_TRUE(jvm_property_is_secret("hadoop.security.credential.provider.path"));
+  // An argument after "=", and one quoted in a list's text form.
+  EXPECT_EQ(mask_protected_settings("tool --jvm-args=-Dpassword=X,Y -v", c_),
+            "tool --jvm-args=-Dpassword=********** -v");
+  EXPECT_EQ(mask_protected_settings("['-Dpassword=a,b', '-Xmx1g']", c_), "['-Dpassword=**********', '-Xmx1g']");
+}
+
+// A JVM setting given a value of another kind is refused naming the value
+// with its secrets masked: in the user file's failure and in the
+// experiment's warning.
+TEST_F(MaskingTest, RefusedJvmSettingValuesKeepTheirSecretsMasked) {
+  dir_.write("user.toml", "default_jvm_args = ['-Xmx1g', '-Dpassword=S3cret']\n");
+  try {
+    (void)load_config(sources_with({{"TORVANE_CONFIG_FILE", (dir_.path() / "user.toml").string()}}, dir_.path()));
+    FAIL() << "a list for a text setting";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message().find("S3cret"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("['-Xmx1g', '-Dpassword=**********'] is not text"), std::string::npos)
+        << e.message();
+  }
+  std::vector<std::string> lines;
+  const ConfigLogFn logger = [&](int, std::string_view line) { lines.emplace_back(line); };
+  c_.use_config_overrides("kdb_app_jvm_args = {a = '-Dfs.azure.account.key.x.blob.core.windows.net=S3cret'}",
+                          &logger);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("S3cret"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("-Dfs.azure.account.key.x.blob.core.windows.net=**********"), std::string::npos)
+      << lines[0];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/checks.h"
 #include "vennelcore/host/command.h"
@@ -103,6 +104,11 @@ TEST_F(HostTest, JavaCheckEndsTheProcessWithoutAnAcceptedRuntime) {
        .error = "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\njava version "
                 "\"1.8.0_202\"\n"},
       {.script = java("openjdk version \"17.0.2\"", 0), .error = ""},
+      // The options the runtime picked up from its environment show with
+      // their secrets masked.
+      {.script = java("Picked up JAVA_TOOL_OPTIONS: -Xmx1g -Dtrust.store.password=S3cret\nopenjdk 17", 1),
+       .error = "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\nPicked up "
+                "JAVA_TOOL_OPTIONS: -Xmx1g -Dtrust.store.password=**********\nopenjdk 17\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -147,7 +153,7 @@ TEST_F(HostTest, JavaCheckEndsTheProcessWithoutAnAcceptedRuntime) {
     EXPECT_FALSE(old_java) << banner.err;
     EXPECT_EQ(kept(logging::log_levels::ERROR),
               std::vector<std::string>{"Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\n" +
-                                       banner.err});
+                                       config::mask_protected_settings(banner.err)});
   }
 }
 

@@ -307,6 +307,38 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   EXPECT_EQ(::kill(pid, 0), -1);
 }
 
+// The cloud name a strict client checks is a credential: it comes from a
+// file only its owner reads and never shows on the command line; a file
+// others may read is refused, as is naming it twice.
+TEST_F(BackendTest, TheCloudNameComesFromAFileOnlyItsOwnerReads) {
+  std::ofstream(path("cloud")) << " S3cretCloud\n";
+  fs::permissions(path("cloud"), fs::perms::owner_read | fs::perms::owner_write);
+  {
+    LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log", {"--cloud-name-file", path("cloud")});
+    std::ifstream cmdline("/proc/" + std::to_string(backend.pid()) + "/cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(args.find("S3cretCloud"), std::string::npos);
+    const QiroClient client(backend.address(), fast());
+    EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("S3cretCloud"));
+  }
+  EXPECT_TRUE(fs::exists(path("cloud")));
+  std::ofstream(path("token")) << "t0k3n\n";
+  fs::permissions(path("token"), fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> base = {local_backend_program(), "--root", dir_.string(), "--port-file", path("p"),
+                                         "--listen", "127.0.0.1:0", "--token-file", path("token")};
+  fs::permissions(path("cloud"), fs::perms::group_read, fs::perm_options::add);
+  for (const auto& [extra, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--cloud-name-file", path("cloud")}, "Permissions 0640 for '" + path("cloud") + "' are too open"},
+           {{"--cloud-name", "x", "--cloud-name-file", path("cloud")}, "exclude each other"}}) {
+    std::vector<std::string> cmd = base;
+    cmd.insert(cmd.end(), extra.begin(), extra.end());
+    const auto res = system::run_command(cmd, {.timeout = 20});
+    EXPECT_EQ(res.exit_status, 2) << said;
+    EXPECT_NE(res.err.find(said), std::string::npos) << res.err;
+    EXPECT_FALSE(fs::exists(path("p")));
+  }
+}
+
 TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
   LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log",
                        {"--body-limit", "1000", "--request-limit", "1", "--client-limit", "2"});

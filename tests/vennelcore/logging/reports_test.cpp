@@ -120,6 +120,20 @@ TEST(ArgsSnapshot, MasksSecretsInsideListsAndTuples) {
   EXPECT_NE(text.find("\"pairs\": [{\"redis_pwd\": \"********\"}, [\"ok\"]]"), std::string::npos) << text;
 }
 
+// Before any settings are loaded, a text's JVM secrets and URL credentials
+// are masked all the same.
+TEST(ArgsSnapshot, MasksSecretsInTextsBeforeAnySettingsAreLoaded) {
+  auto dir = testing::fresh_dir("args_unloaded");
+  ScopedLoggingSettings scope(testing::settings_in(dir));
+  const config::Config saved = config::config().copy();
+  config::set_config(config::Config());
+  NamedArgs args{{"java_args", "-Xmx1g -Dfs.s3a.secret.key=p8"}, {"store", "s3://k:p9@bucket/x"}};
+  (void)testing::capture_output(dir, [&] { save_local_args(dir, "unloaded", args); });
+  set_config(saved);
+  EXPECT_EQ(testing::slurp(dir / "args_unloaded.json"),
+            "{\"java_args\": \"-Xmx1g -Dfs.s3a.secret.key=**********\", \"store\": \"s3://**********@bucket/x\"}");
+}
+
 TEST(ConfigLink, SeamReachesConsoleAndLoggers) {
   auto dir = testing::fresh_dir("seam");
   ScopedLoggingSettings scope(testing::settings_in(dir));

@@ -50,6 +50,13 @@ bool masked(std::string_view key) {
   return snapshot && snapshot->is_masked(key);
 }
 
+// An override's value as the report shows it: a credential setting's as the
+// mask, any other's with the secrets of its texts (a JVM setting's
+// passwords, a URL's user and password) masked.
+Value shown_override(const Value& key, const Value& value) {
+  return masked(py_str(key)) ? Value(msg::kMaskedValue) : config::shown_texts(value);
+}
+
 }  // namespace
 
 ParametersInformation::ParametersInformation(Value internal_args, RecordPtr experiment, RecordPtr train_data,
@@ -96,7 +103,7 @@ Value ParametersInformation::get_user_defined_parameters() const {
 Value ParametersInformation::get_config_overrides_table() const {
   std::vector<std::pair<Value, Value>> rows;
   for (const auto& [key, value] : _config_overrides.as_dict())
-    rows.emplace_back(key, masked(py_str(key)) ? Value(msg::kMaskedValue) : value);
+    rows.emplace_back(key, shown_override(key, value));
   return format_table(two_columns("Parameter", rows), _output_type);
 }
 
@@ -153,7 +160,7 @@ constexpr Getter<P> kParamGetters[] = {
            // The attribute keeps what the text says; credentials never leave it unmasked.
            ValueMap out;
            for (const auto& [k, v] : p._config_overrides.as_dict())
-             out.set(k, masked(py_str(k)) ? Value(msg::kMaskedValue) : v);
+             out.set(k, shown_override(k, v));
            return Value::dict(std::move(out));
          }},
 };

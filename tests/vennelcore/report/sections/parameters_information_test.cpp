@@ -91,6 +91,14 @@ TEST_F(Parameters, OverridesInTextOrderWithCredentialsMasked) {
             "[{'cols': ['max_cores', 4]}, {'cols': ['redis_pwd', '**********']}]");
   const std::string dump = py_repr(p.dump());
   EXPECT_EQ(dump.find("hunter2"), std::string::npos) << dump;
+  // A JVM setting's password and a URL's credential, in the table and the attribute.
+  const auto jvm = make(model("[OFF]", true,
+                              R"("default_jvm_args = \"-Xmx1g -Dpassword=hunter3\"\n)"
+                              R"(notification_url = \"https://u:hunter4@host/x\"\n")"));
+  EXPECT_EQ(py_repr(jvm.get_config_overrides_table().get(Value("tbl_contents"))),
+            "[{'cols': ['default_jvm_args', '-Xmx1g -Dpassword=**********']}, "
+            "{'cols': ['notification_url', 'https://**********@host/x']}]");
+  EXPECT_EQ(py_repr(jvm.dump()).find("hunter"), std::string::npos) << py_repr(jvm.dump());
   EXPECT_TRUE(make(model("[OFF]", true))._config_overrides.as_dict().empty());
   EXPECT_THROW(make(model("[OFF]", true, R"("max_cores = ")")), Error);
 }
