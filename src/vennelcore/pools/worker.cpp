@@ -29,6 +29,7 @@
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
@@ -202,6 +203,19 @@ void apply_framekit_load_options(const config::LoadTimeSnapshot& load_time) {
   }
 }
 
+// The identifier of this process's working column names: drawn here, never
+// taken from the owner, and kept for the process's life whichever pools it
+// serves (a process forked from a worker draws its own).
+const std::string& own_column_identifier() {
+  static pid_t drawn_in = 0;
+  static std::string drawn;
+  if (drawn_in != ::getpid()) {
+    drawn = logging::uuid4_text();
+    drawn_in = ::getpid();
+  }
+  return drawn;
+}
+
 // Puts the bootstrap's settings and load-time values in force. Either way
 // the settings in force are a copy of their own: what the last pool's tasks
 // changed in theirs is gone.
@@ -211,10 +225,12 @@ void take_settings(BootstrapMessage& start, Bootstrap& b, std::optional<KeptSett
     if (fresh == nullptr) fresh = std::make_shared<const config::Config>(kept->settings.copy());
     config::config().replace(std::move(fresh));
     b.load_time = kept->load_time;
+    b.load_time.secret_uuid = own_column_identifier();
     config::set_load_time(b.load_time);
     return;
   }
   config::set_config(b.settings.copy());
+  b.load_time.secret_uuid = own_column_identifier();
   config::set_load_time(b.load_time);
   if (start.encoded_settings) {
     kept = KeptSettings{.encoded = std::move(*start.encoded_settings),

@@ -2,8 +2,9 @@
 // Names of the working columns the time-series code adds to frames:
 // "_dummy_" + this process's random identifier + "_" + base + "_", so that no
 // user column plausibly carries one. The identifier is the start-up
-// snapshot's `secret_uuid` (one per start-up, handed to the workers with the
-// snapshot); before any start-up one is drawn for the process.
+// snapshot's `secret_uuid`, drawn by each process for itself (a worker draws
+// its own, so a name made in one process means nothing in another); before
+// any start-up one is drawn for the process.
 #include <string>
 #include <string_view>
 

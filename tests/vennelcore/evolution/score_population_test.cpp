@@ -766,6 +766,34 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
   for (const auto& ind : r.new_pop) EXPECT_EQ(*ind->score(), INFINITY);  // RMSE: lower is better
 }
 
+// A fold fit receives the task's keywords, less the task's own arguments,
+// the wrapper's entries and the test seams.
+TEST_F(ScorePopulationTest, FoldFitsReceiveTheTasksKeywords) {
+  use_dummy(true);
+  const std::string tmp = make_folds("keywords");
+  std::vector<ValueMap> seen;
+  ScoringHooks h = default_scoring_hooks();
+  h.fit_predict = [&](FoldFitInput& in) {
+    seen.push_back(in.kwargs);
+    return default_scoring_hooks().fit_predict(in);
+  };
+  set_scoring_hooks(h);
+  Value kw = kwargs(tmp);
+  kw.set("inject_fit_data_errors", Value::dict({{"fit", 0}}));
+  score_population(args(), kw);
+  set_scoring_hooks(default_scoring_hooks());
+  ASSERT_FALSE(seen.empty());
+  for (const ValueMap& k : seen) {
+    for (const char* key : {"tmp_dir", "max_workers", "ngenes", "ngenes_max", "trigger_size",
+                            "output_features_to_drop_more", "experiment_id"})
+      EXPECT_TRUE(k.contains(Value(key))) << key;
+    EXPECT_EQ(k.at(Value("tmp_dir")), Value(tmp));
+    for (const char* key : {"param", "labels", "target", "fold_id", "indiv_id", "description", "stalled_time_ref",
+                            "proc_type", "inject_fit_data_errors"})
+      EXPECT_FALSE(k.contains(Value(key))) << key;
+  }
+}
+
 // A fold fit runs on as many threads as its training rows keep busy.
 TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
   use_dummy(true);

@@ -260,21 +260,31 @@ TEST(LgbTranscription, ObjectivesSeedsVerbosityAndRemovals) {
     EXPECT_FALSE(moved.lightgbm_params.contains(k)) << k;
 }
 
-TEST(LgbTranscription, BadInputFailsAndLeavesTheMapAlone) {
+TEST(LgbTranscription, BadInputFailsAndKeepsTheEditsMadeBeforeIt) {
   struct Bad {
     ValueMap in;
     std::string message;
+    ValueMap after;
   };
+  const ValueMap regression_defaults{{"booster", "lightgbm"}, {"objective", "reg:linear"}, {"eval_metric", "rmse"}};
+  const auto with = [](ValueMap m, const ValueMap& more) {
+    for (const auto& [k, v] : more) m.set(k, v);
+    return m;
+  };
+  const ValueMap depthwise{{"num_classes", 1}, {"grow_policy", "depthwise"}, {"max_leaves", 0}};
+  const ValueMap depth0{{"num_classes", 1}, {"max_depth", 0}, {"max_leaves", 0}};
+  const ValueMap leaf1{{"num_classes", 1}, {"max_leaves", 1}};
   for (const Bad& b : std::vector<Bad>{
-           {{}, "objective or num_classes is needed."},
-           {{{"objective", "multiclass"}}, "Must know the number of classes for multinomial classification."},
-           {{{"num_classes", -1}}, "self.classes invalid: -1"},
-           {{{"num_classes", 1}, {"grow_policy", "depthwise"}, {"max_leaves", 0}},
-            "max_leaves must be at least 1 for grow_policy depthwise, got 0"},
+           {{}, "objective or num_classes is needed.", {{"booster", "lightgbm"}}},
+           {{{"objective", "multiclass"}},
+            "Must know the number of classes for multinomial classification.",
+            {{"objective", "multiclass"}, {"booster", "lightgbm"}}},
+           {{{"num_classes", -1}}, "self.classes invalid: -1", {{"num_classes", -1}, {"booster", "lightgbm"}}},
+           {depthwise, "max_leaves must be at least 1 for grow_policy depthwise, got 0",
+            with(depthwise, regression_defaults)},
            // max_depth 0 becomes -1, and 2 ** -1 is no leaf count.
-           {{{"num_classes", 1}, {"max_depth", 0}, {"max_leaves", 0}},
-            "num_leaves must be at least 2, got 0.5 (max_depth -1)"},
-           {{{"num_classes", 1}, {"max_leaves", 1}}, "num_leaves must be at least 2, got 1 (max_depth None)"},
+           {depth0, "num_leaves must be at least 2, got 0.5 (max_depth -1)", with(depth0, regression_defaults)},
+           {leaf1, "num_leaves must be at least 2, got 1 (max_depth None)", with(leaf1, regression_defaults)},
        }) {
     Value map = Value::dict(b.in);
     const std::string before = py_repr(map);
@@ -284,7 +294,7 @@ TEST(LgbTranscription, BadInputFailsAndLeavesTheMapAlone) {
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), b.message) << before;
     }
-    EXPECT_EQ(py_repr(map), before);
+    EXPECT_EQ(py_repr(map), py_repr(Value::dict(b.after))) << before;
   }
 }
 
@@ -696,6 +706,24 @@ TEST_F(LgbModel, ConstructionAndDevices) {
   testing::Settings on{{"enable_lightgbm_import", true}};
   EXPECT_EQ(utils::get_have_lightgbm_subprocess(),
             (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+}
+
+// A switch whose transcription fails stops there: the model and the given
+// map already ask for no GPU, the model has no record, its own map is as it was.
+TEST_F(LgbModel, AFailedSwitchToTheCpuStopsWhereItFailed) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 3}});
+  const std::string own = py_repr(m->params);
+  Value given = Value::dict({{"n_gpus", 2}});
+  try {
+    m->switch_to_cpu(given);
+    FAIL() << "a map without a class count was transcribed";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "objective or num_classes is needed.");
+  }
+  EXPECT_EQ(py_repr(given), "{'n_gpus': 0, 'booster': 'lightgbm'}");
+  EXPECT_EQ(m->n_gpus, 0);
+  EXPECT_TRUE(m->lightgbm_params.is_null());
+  EXPECT_EQ(py_repr(m->params), own);
 }
 
 // The base checks and completes the caller's parameters first; the family's

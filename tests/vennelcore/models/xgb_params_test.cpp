@@ -58,6 +58,11 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("metric"), Value("rmse")},
                                        {Value("rate_drop"), Value(0.1)},
                                        {Value("skip_drop"), Value(0.5)},
+                                       // the search task's keywords, which reach the model's parameters
+                                       {Value("tmp_dir"), Value("/tmp/x")},
+                                       {Value("max_workers"), Value(3)},
+                                       {Value("trigger_size"), Value(0.5)},
+                                       {Value("output_features_to_drop_more"), Value::list({"a"})},
                                        {Value("validate_parameters"), Value(false)}})));
   const XgbParamPairs want = {
       {"objective", "reg:squarederror"},

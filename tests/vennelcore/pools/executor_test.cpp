@@ -16,6 +16,7 @@
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/tname.h"
 
 namespace vennelcore::pools {
 namespace {
@@ -153,6 +154,22 @@ TEST_F(ExecutorTest, WorkerStartsWithTheOwnersSettingsTitleAndParent) {
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(*seen, "@vennel-exp1-stage");
   EXPECT_EQ(ex->processes()->size(), 1u);
+}
+
+// A worker draws its own identifier for working column names and keeps it
+// for its life; the owner's own names stay its own.
+TEST_F(ExecutorTest, WorkerNamesItsWorkingColumnsWithItsOwnIdentifier) {
+  const std::string mine = utils::tname("");
+  auto ex = executor(1);
+  const Value first = ex->submit("whoami", Value::tuple(), Value::dict(), 1)->result(30.0);
+  const Value second = ex->submit("whoami", Value::tuple(), Value::dict(), 1)->result(30.0);
+  ASSERT_EQ(first.get("pid"), second.get("pid"));
+  const std::string theirs = first.get("working_column").as_string();
+  EXPECT_EQ(theirs.size(), 45u);
+  EXPECT_EQ(theirs.substr(0, 7), "_dummy_");
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(second.get("working_column").as_string(), theirs);
+  EXPECT_EQ(utils::tname(""), mine);
 }
 
 // framekit's strict warnings and core logger in a worker are those its

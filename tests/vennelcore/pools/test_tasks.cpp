@@ -27,6 +27,7 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/model_libraries.h"
+#include "vennelcore/utils/tname.h"
 
 namespace vennelcore::pools::testing {
 
@@ -80,6 +81,7 @@ Value whoami(const TaskCall& c) {
   d.set("temporary_files_path", config::load_time().temporary_files_path);
   d.set("framekit_strict", framekit::warnings_as_errors());
   d.set("framekit_logger", framekit::has_core_logger());
+  d.set("working_column", utils::tname(""));
   return d;
 }
 

@@ -18,6 +18,9 @@ inline constexpr std::string_view kInjectGeneDataErrors = "inject_gene_data_erro
 // The job keyword "inject_fit_data_errors" = {"fit": count}: the number of
 // fold fits that fail with an error in the data.
 inline constexpr std::string_view kInjectFitDataErrors = "inject_fit_data_errors";
+// All three: keywords of the stages alone, never handed on to a model.
+inline constexpr std::string_view kInjectedFailureKeys[] = {kInjectGeneFailures, kInjectGeneDataErrors,
+                                                            kInjectFitDataErrors};
 
 // True when this call must fail: `hook` names a map of `kwargs` whose entry
 // `name` is a count the calls named so have not reached yet; each such call

@@ -130,6 +130,13 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   // meant for the task's own wrapper.
   ValueMap assemble_kwargs = kwargs.as_dict();
   for (const char* k : {"description", "stalled_time_ref", "proc_type"}) assemble_kwargs.erase(Value(k));
+  // The fit receives them too, less the task's own arguments (the labels go
+  // as the fit's own argument) and the test seams.
+  ValueMap fit_kwargs = assemble_kwargs;
+  for (const char* k : {"tuning", "context", "param", "target", "weight_column", "fold_id", "indiv_id",
+                        "folds_data_path", "target_transformer_name", "labels", "seed"})
+    fit_kwargs.erase(Value(k));
+  for (const std::string_view k : kInjectedFailureKeys) fit_kwargs.erase(Value(std::string(k)));
 
   AssembledData d;
   FoldFitResult r;
@@ -181,8 +188,7 @@ Value build_cv_model_subprocess(const Value& kwargs) {
                       .target = target,
                       .weight_column = weight_column,
                       .labels = kwargs.get("labels", Value::none()),
-                      .kwargs = {}};
-      if (reduce_count > 0) in.kwargs.set("reduce_count", reduce_count);
+                      .kwargs = fit_kwargs};
       r = scoring_hooks().fit_predict(in);
       // The columns the model saw, the target left out (the fit may have
       // taken it off the frame already).

@@ -61,6 +61,8 @@ void LightGBMModel::apply(LgbTranscription t) {
 
 void LightGBMModel::transcribe_params(Value* given) {
   Value& target = given ? *given : params;
+  // No record until a transcription has made one.
+  lightgbm_params = Value();
   apply(transcribe_lightgbm_params(target, lightgbm_transcribe_settings()));
 }
 
@@ -85,39 +87,24 @@ std::shared_ptr<LgbLibraryModel> LightGBMModel::get_model_instance() {
 // --- devices ---------------------------------------------------------------
 
 void LightGBMModel::switch_to_cpu(Value& map) {
-  // Worked out on copies: a failure leaves both maps and the fields as they were.
-  Value given = Value::dict(map.as_dict());
-  Value own = Value::dict(params.as_dict());
-  given.set("n_gpus", 0);
-  own.set("n_gpus", 0);
-  const LgbTranscribeSettings s = lightgbm_transcribe_settings();
-  transcribe_lightgbm_params(given, s);
-  LgbTranscription t = transcribe_lightgbm_params(own, s);
-  const bool same = map.identity() == params.identity();
-  map.as_dict() = given.as_dict();
-  if (!same) params.as_dict() = own.as_dict();
-  apply(std::move(t));
+  // Step by step: a failing transcription leaves the model and the given
+  // map asking for no GPU, and the slots held.
   n_gpus = 0;
+  map.set("n_gpus", 0);
+  transcribe_params(&map);
+  params.set("n_gpus", 0);
+  transcribe_params();
   free_gpu();
 }
 
 void LightGBMModel::switch_to_gpu(Value& map) {
-  const LgbTranscribeSettings s = lightgbm_transcribe_settings();
-  if (!s.have_gpu_lightgbm) return;
+  if (!lightgbm_transcribe_settings().have_gpu_lightgbm) return;
   const Value b = map.get("booster");
-  const std::int64_t gpus =
-      get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt);
-  Value given = Value::dict(map.as_dict());
-  Value own = Value::dict(params.as_dict());
-  given.set("n_gpus", gpus);
-  own.set("n_gpus", gpus);
-  transcribe_lightgbm_params(given, s);
-  LgbTranscription t = transcribe_lightgbm_params(own, s);
-  const bool same = map.identity() == params.identity();
-  map.as_dict() = given.as_dict();
-  if (!same) params.as_dict() = own.as_dict();
-  apply(std::move(t));
-  n_gpus = gpus;
+  n_gpus = get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt);
+  map.set("n_gpus", n_gpus);
+  transcribe_params(&map);
+  params.set("n_gpus", n_gpus);
+  transcribe_params();
 }
 
 // --- model access ------------------------------------------------------------

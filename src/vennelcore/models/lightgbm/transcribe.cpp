@@ -107,7 +107,9 @@ LgbTranscribeSettings lightgbm_transcribe_settings() {
 LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSettings& s) {
   if (!params.is_dict())
     throw TypeError(pyformat(lgb_messages::kNotAParameterMap, Value(params.type_name())));
-  Value m = Value::dict(params.as_dict());
+  // The map is edited as the steps go: a failure keeps what was written
+  // before it (the family's name first).
+  Value& m = params;
   LgbTranscription out;
   m.set("booster", "lightgbm");
   out.labels = m.get("labels", Value());
@@ -234,7 +236,6 @@ LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSe
 
   out.lightgbm_params = std::move(r);
   out.num_classes = classes;
-  params.as_dict() = m.as_dict();
   return out;
 }
 

@@ -40,7 +40,8 @@ struct LgbTranscription {
 bool lightgbm_linear_objective(const core::Value& objective);
 bool lightgbm_binary_objective(const core::Value& objective);
 
-// Transcribes `params` (a dict) and rewrites it in place on success.
+// Transcribes `params` (a dict), rewriting it in place step by step: a
+// failure leaves the edits made before it.
 // Errors: "objective or num_classes is needed.", "Must know the number of
 // classes for multinomial classification." (Exception), "self.classes
 // invalid: %s" (AssertionError), a depthwise tree without leaves and a leaf

@@ -12,6 +12,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/messages.h"
+#include "vennelcore/models/xgboost/kwargs.h"
 
 namespace vennelcore::models {
 
@@ -304,7 +305,7 @@ XgbParamPairs xgb_library_params(const Value& params) {
       objective && objective->is_string() && !in(objective->as_string(), kPosWeightObjectives);
   for (const auto& [key, value] : params.as_dict()) {
     const std::string& name = key.as_string();
-    if (in(name, kWrapperOnly) || in(name, kEngineOnly) || in(name, kLightgbmOnly) ||
+    if (in(name, kWrapperOnly) || in(name, kEngineOnly) || in(name, kEngineKwargs) || in(name, kLightgbmOnly) ||
         xgb_is_gpu_only_key(name))
       continue;
     if (linear && in(name, kTreeOnly)) continue;
