@@ -8,7 +8,6 @@
 #include "vennelcore/config/messages.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::config {
 
@@ -179,8 +178,7 @@ std::string Config::str() const {
     if (k.size() < width) out.append(width - k.size(), ' ');
     out += std::find(overrides_.begin(), overrides_.end(), k) != overrides_.end() ? '*' : ' ';
     out += ": ";
-    // A value of megabytes is shown cut: the listing is read by a person.
-    out += core::shown_value(py_str(printable(k, v)));
+    out += py_str(printable(k, v));
     out += " \n";
   }
   return out;
@@ -192,7 +190,7 @@ void Config::print_flush_write(std::string_view param, const Value& val,
   const bool masked =
       std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() || is_masked(param);
   const std::string shown =
-      masked ? std::string(kMaskedValue) : core::shown_value(py_str(printable(param, val)));
+      masked ? std::string(kMaskedValue) : py_str(printable(param, val));
   std::string line;
   if (env_var) {
     std::string upper(param);

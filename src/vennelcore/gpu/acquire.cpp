@@ -140,6 +140,7 @@ AcquireGPUs::Attempt AcquireGPUs::locked_attempt(bool sharing, int n_requested) 
   PastUsageTable past;
   try {
     past = load_past_usage_table(files_.past_usage_file);
+    if (past.empty()) throw AssertionError(std::string(messages::kEmptyPastTable));
   } catch (const Exception& e) {
     logging::print_debug(pyformat(messages::kPastUsersException, e.py_str()));
     init_lock_file(files_.past_usage_file, 4, e.py_str(), n);

@@ -42,6 +42,7 @@ inline constexpr std::string_view kPastUsersException = "AcquireGPUs: past_users
 inline constexpr std::string_view kAcquiredPid = "[PID] Acquired GPU(s): %s - Usage: %s Took: %7.5g s";
 inline constexpr std::string_view kAcquiredFree = "[Free] Acquired GPU(s): %s - Usage: %s Took: %7.5g s";
 inline constexpr std::string_view kEmptyTable = "GPU usage table has no slots";
+inline constexpr std::string_view kEmptyPastTable = "GPU past-usage table has no slots";
 inline constexpr std::string_view kNoExperimentGpus = "AcquireGPUs: no GPU per experiment while acquiring";
 inline constexpr std::string_view kStartIdEmpty = "AcquireGPUs: no GPU id acquired";
 inline constexpr std::string_view kLockTimeout = "Timeout acquiring gpu.lock file";

@@ -147,6 +147,18 @@ TEST(ConfigStore, ReportLineMasksAndUpperCasesEnvironmentNames) {
             "Overriding variable from user-given config file: secret_token = **********\n");
 }
 
+// A value is shown in its whole text form, however long.
+TEST(ConfigStore, LongValuesAreListedAndReportedWhole) {
+  Config c = small_store();
+  const std::string long_text(5000, 'v');
+  c.set("ratio", Value(long_text));
+  EXPECT_NE(c.str().find("*: " + long_text + " \n"), std::string::npos);
+  CapturedLog log;
+  c.print_flush_write("ratio", Value(long_text), {}, false, "Adding");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].second, "Adding variable from user-given config file: ratio = " + long_text + "\n");
+}
+
 TEST(ConfigStore, CopyIsIndependent) {
   Config c(ValueMap{{Value("names"), Value::list({Value("a")})}});
   Config d = c.copy();

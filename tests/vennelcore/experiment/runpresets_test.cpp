@@ -129,8 +129,8 @@ TEST_F(Runpresets, DefaultKnobsComeFromTheDataOrFallBackToFive) {
             std::string::npos);
   EXPECT_NE(log.find("Selected Accuracy: 4 / 10"), std::string::npos);
 
-  // Data that cannot be measured for the knobs (here: no target column);
-  // a missing file is refused before anything is made for the experiment.
+  // Data that cannot be measured for the knobs (here: no target column; a
+  // missing file falls back the same way, the driver then refusing it).
   RunpresetsArgs b = args("fallback");
   std::ofstream(path("no_target.csv")) << "x1,x2\n1,2\n3,4\n";
   b.train_data = path("no_target.csv");

@@ -117,6 +117,22 @@ TEST_F(GpuTest, DamagedOrMismatchedTablesAreResetBeforeAnySlotIsTaken) {
   EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
 }
 
+// A past-usage table of no slots is reset on its own, like one that does not
+// load: the usage table, and a live holder's slot in it, stay as they are.
+TEST_F(GpuTest, AnEmptyPastUsageTableIsResetAloneKeepingTheHolders) {
+  UsageTable users(4);
+  users[0] = UserEntry{"busy", 1};
+  save_usage_table(users, files().usage_file);
+  save_past_usage_table(PastUsageTable{}, files().past_usage_file);
+  set("num_gpus_per_experiment", Value(4));
+  AcquireGPUs a({.experiment_id = "x", .relax_lock = false});
+  const UsageTable after = load_usage_table(files().usage_file);
+  EXPECT_EQ(after[0], (UserEntry{"busy", 1}));
+  EXPECT_NE(a.gpu_id_list(), std::vector<int>{0});
+  EXPECT_EQ(load_past_usage_table(files().past_usage_file).size(), 4u);
+  a.delete_();
+}
+
 TEST_F(GpuTest, ReleaseLeavesASlotAnotherHolderTookOver) {
   AcquireGPUs a({.n_gpu = 2, .experiment_id = "mine"});
   UsageTable t = load_usage_table(files().usage_file);
