@@ -665,6 +665,15 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
   const auto texts = [](std::vector<std::optional<std::string>> v) { return Frame{{"date", Column::from_strings(v)}}; };
   EXPECT_TRUE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-03"})));
   EXPECT_FALSE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-04"})));
+  // Times of different kinds have no order: refused, not answered "no overlap".
+  const Frame int_times{{"date", Column::from_vector(std::vector<std::int64_t>{1, 2})}};
+  try {
+    d.has_time_leakage(int_times, texts({"2019-01-04"}));
+    ADD_FAILURE() << "int and text times compared";
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "'>=' not supported between instances of 'int' and 'str'");
+  }
+  EXPECT_THROW(d.has_time_leakage(days, int_times), TypeError);
   const Frame tr{{"zone", Column::from_strings({"a", "b"})},
                  {"area", Column::from_vector(std::vector<std::int64_t>{1, 2})},
                  {"same", Column::from_vector(std::vector<std::int64_t>{1, 1})}};

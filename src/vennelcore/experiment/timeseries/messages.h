@@ -229,6 +229,7 @@ inline constexpr std::string_view kResolutionTooSmall =
     "Resolution of time column (%s) is too small for given timespan (%s...%s). Please check input.";
 inline constexpr std::string_view kTrainTestOverlap =
     "There is an overlap in regards to time between training and test data.";
+inline constexpr std::string_view kTimesNotComparable = "'>=' not supported between instances of '%s' and '%s'";
 inline constexpr std::string_view kTargetNotNumeric = "Target has to be numeric.";
 inline constexpr std::string_view kSplitsOverMax = "n_splits=%d > max_n_splits=%d";
 inline constexpr std::string_view kSplitMethod = "Parameter 'method' has to be either 'vertical' or 'horizontal'";

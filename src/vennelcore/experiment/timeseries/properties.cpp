@@ -435,6 +435,21 @@ bool TimeSeriesProperties::has_time_aliasing(const framekit::Frame& Xtr, const f
 bool TimeSeriesProperties::has_time_leakage(const framekit::Frame& Xtr, const framekit::Frame& Xte) const {
   const framekit::Column& a = Xtr.column(time_column_);
   const framekit::Column& b = Xte.column(time_column_);
+  // Texts, date-times and numbers compare only among their own kind: a
+  // training column of one kind and a test column of another have no order.
+  const auto kind = [](const framekit::Column& c) {
+    switch (c.ltype()) {
+      case framekit::LType::str: return "str";
+      case framekit::LType::time: return "Timestamp";
+      case framekit::LType::real: return "float";
+      case framekit::LType::bool_: return "bool";
+      default: return "int";
+    }
+  };
+  const auto group = [](const framekit::Column& c) {
+    return c.ltype() == framekit::LType::str ? 1 : c.ltype() == framekit::LType::time ? 2 : 0;
+  };
+  if (group(a) != group(b)) throw TypeError(pyformat(m::kTimesNotComparable, std::string(kind(a)), std::string(kind(b))));
   if (a.ltype() == framekit::LType::str && b.ltype() == framekit::LType::str) {
     std::optional<std::string> hi, lo;
     for (std::size_t i = 0; i < a.nrows(); ++i)
