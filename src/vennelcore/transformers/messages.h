@@ -82,7 +82,6 @@ inline constexpr std::string_view kStartTextFit = "start TextTransformer fit()";
 inline constexpr std::string_view kEndTextFit = "end TextTransformer fit(): Duration: %g s";
 inline constexpr std::string_view kStartTextTransform = "start TextTransformer transform()";
 inline constexpr std::string_view kEndTextTransform = "end TextTransformer transform(): Duration: %g s";
-inline constexpr std::string_view kTextNoTerm = "text column %s: %s";
 inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in this build";
 inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
 inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";

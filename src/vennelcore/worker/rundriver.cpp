@@ -158,8 +158,6 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
     return;
   }
   const fs::path exp_dir = base / storage::experiment_dir_name(task->key);
-  std::error_code ec;
-  const bool existed = fs::exists(exp_dir, ec);
   storage::make_experiment_dir(task->key, base.string());
   // The experiment writes where the upload reads: the request's own folder
   // (checked above to lie in the experiment directory) or the experiment
@@ -256,8 +254,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   const records::RecordPtr record = records::make_rundriver_result(in, base, records::ResultMaker::worker);
   const Value progress = records::progress_message(records::kTypeRundriverResult, *record);
 
-  // Only a directory this request made is removed.
-  if (!existed) storage::remove(exp_dir.string());
+  // The key's experiment directory goes, also one the run found in place.
+  storage::remove(exp_dir.string());
   task->done(ValueMap{{"key", task->key}, {"progress", progress}});
 }
 

@@ -53,8 +53,9 @@ Frame imbalanced_rows() {
 }
 
 // Every minority row is kept, the budget is met with no row twice, and
-// nothing of the nested run is left behind, nor any change to the caller's
-// settings.
+// nothing of the nested run's files is left behind. Its experiment's
+// settings stay in force, as any experiment's do (here the precision its
+// set-up derived), and its shift check is switched off without a setting.
 TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
   const Frame f = imbalanced_rows();
   std::vector<Scalar> y;
@@ -64,6 +65,9 @@ TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
     if (y[static_cast<size_t>(i)] == Scalar(1)) minority.push_back(i);
   const predict_testing::Setting smart("quantile_imbalanced_sampling", Value(true));
   const Value shift_before = config::config().get("check_distribution_shift");
+  const predict_testing::Setting data_precision("data_precision", Value("float32"));
+  const predict_testing::Setting transformer_precision("transformer_precision", Value("float32"));
+  const predict_testing::Setting force64("force_64bit_precision", Value(true));
   const auto context = system::RundriverRuntimeContext::make(work_.string(), std::string("smart"), work_.string(),
                                                              work_.string());
 
@@ -84,6 +88,7 @@ TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
     EXPECT_FALSE(name.ends_with(".log") && name.find("smart_sampling") != std::string::npos) << e.path();
   }
   EXPECT_EQ(config::config().get("check_distribution_shift"), shift_before);
+  EXPECT_EQ(config::config().get("data_precision"), Value("float64"));
 }
 
 // The nested run writes to the calling experiment's log, and only when the
@@ -106,9 +111,7 @@ TEST_F(SmartSampling, TheNestedRunLogsToTheCallersLogAboveTheDefaultLevel) {
     EXPECT_FALSE(caller->disabled);
     std::ifstream log(work_ / ("vennel_experiment_" + id + ".log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("Overriding variable with experiment-specific settings: check_distribution_shift") !=
-                  std::string::npos,
-              level > 1)
+    EXPECT_EQ(text.find("Turning accuracy/time/interpretability into:") != std::string::npos, level > 1)
         << level;
   }
 }

@@ -478,8 +478,8 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
                         RuntimeError);
   EXPECT_EQ(count(tmp2), 3);
 
-  // An error in the data is final at once in engineering features: another
-  // trial would meet it again. The console gets no retry line for it.
+  // An error in the data is tried again like any other: three trials, two
+  // retry lines, then the final line and the error.
   {
     const std::string tmp_data = make_folds("inject_data_genes");
     Value data_kwargs = kwargs(tmp_data);
@@ -490,8 +490,10 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
     const std::string console = ::testing::internal::GetCapturedStdout();
     // The stage ran traced: a plain error raised from the data error.
     EXPECT_TRUE(from_data_error);
-    EXPECT_EQ(count_of(tmp_data, "FrequentGene"), 1);
-    EXPECT_EQ(console.find("Trying"), std::string::npos) << console;
+    EXPECT_EQ(count_of(tmp_data, "FrequentGene"), 3);
+    EXPECT_NE(console.find("Trying engineering features again 1/2"), std::string::npos) << console;
+    EXPECT_NE(console.find("Trying engineering features again 2/2"), std::string::npos) << console;
+    EXPECT_NE(console.find("Failed to engineer features after 3 trials"), std::string::npos) << console;
   }
   // The training attempts retry one as any other error: once with a fit
   // that fails once, and three times, the last error raised, with one that

@@ -260,6 +260,23 @@ TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e3"));
 }
 
+// The experiment directory of the key goes after Done also when it was
+// there before the request: the run used it as it found it.
+TEST_F(ServiceEndToEnd, AnExperimentDirectoryFoundInPlaceGoesAfterDone) {
+  stage_training_file();
+  fs::create_directories(dir_ / "vennel_experiment_e2e4");
+  std::ofstream(dir_ / "vennel_experiment_e2e4" / "before.txt") << "made before the request\n";
+  auto rc = redis_->client();
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  push_rundriver(rc, 80, "e2e4");
+  const std::vector<Response> replies = replies_when_final(rc, "e2e4", 2400, node, loop);
+  ASSERT_FALSE(replies.empty());
+  ASSERT_EQ(replies.back().typ, 5) << core::py_json_dumps(replies.back().payload);
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e4"));
+  EXPECT_TRUE(fs::exists(dir_ / "ab12cd" / "train.csv"));
+}
+
 }  // namespace end_to_end_test
 
 }  // namespace

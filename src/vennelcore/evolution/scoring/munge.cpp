@@ -336,18 +336,15 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
       if (!kwargs.contains(Value("tmp_dir"))) throw KeyError("'tmp_dir'");
       run_trial(a, kwargs, proctitle, max_workers_list[i], tf_list[i], i, n, t);
       break;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
-      // An error in the data comes back on every trial: it is final at once,
-      // also when a traced task raised it (a plain error raised from it).
-      const bool data_error = is_or_caused_by<InvalidDataError>(e);
-      if (i == n - 1 || aborted || data_error || config::config().get("hard_asserts").truthy()) {
-        // The trials that ran: one for an error in the data.
-        const std::int64_t ran = data_error ? i + 1 : n;
+      // Any error is tried again, one in the data too; the final line names
+      // the number of trials planned, also when an abort ends them early.
+      if (i == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
+        const auto have = static_cast<std::int64_t>(t.completed_work.size());
         logging::loggerwarning(a.logger,
-                               munge_fill(scoring_messages::kEngineeringFailed,
-                                          {ran, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
+                               munge_fill(scoring_messages::kEngineeringFailed, {std::int64_t{n}, have, t.total}));
         throw;
       }
       logging::loggerwarning(

@@ -23,18 +23,6 @@ namespace vennelcore::experiment {
 
 namespace {
 
-// The caller's settings are put back whichever way the nested run ends.
-class KeepSettings {
- public:
-  KeepSettings() : saved_(config::config().snapshot()) {}
-  KeepSettings(const KeepSettings&) = delete;
-  KeepSettings& operator=(const KeepSettings&) = delete;
-  ~KeepSettings() { config::config().replace(saved_); }
-
- private:
-  std::shared_ptr<const config::Config> saved_;
-};
-
 // The probability of the second class, one value per row.
 std::vector<double> second_class_scores(const std::optional<framekit::Frame>& preds) {
   if (!preds) throw RuntimeError(std::string(kNestedPredictionsMissing));
@@ -98,8 +86,8 @@ std::optional<std::int64_t> knob_of(const Value& v) {
 models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const std::string& parent_dir) {
   const std::string dir = storage::make_tmp_dir("vennel_experiment_" + a.experiment_id, parent_dir);
   try {
-    const KeepSettings keep;
-    // Whatever in the nested run makes its experiment's own logger finds it
+    // The nested run's settings stay in force after it, as any experiment's
+    // do. Whatever in the nested run makes its experiment's own logger finds it
     // writing into the run's directory, which goes with the run.
     logging::ExperimentLoggerOptions o;
     o.experiment_id = a.experiment_id;
@@ -123,7 +111,7 @@ models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const 
     r.accuracy = knob_of(a.accuracy);
     r.time_tolerance = 0;
     r.interpretability = 5;
-    r.config_overrides = "check_distribution_shift = false";
+    r.check_distribution_shift = false;
     r.run_benchmarks = false;
     r.max_rows = a.max_rows;
     r.tmp_dir = dir;

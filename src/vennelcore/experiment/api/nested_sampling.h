@@ -8,8 +8,9 @@ namespace vennelcore::experiment {
 
 // The nested experiment ("<id>_sampling") works in a directory of its own
 // beside the calling experiment's, with a logger of its own there and the
-// distribution-shift check off, and leaves the caller's settings as they
-// were; its directory goes when sampling ends, or at once when it fails.
+// distribution-shift check off (through its arguments, not a setting). The
+// settings its set-up derives stay in force afterwards, as any experiment's
+// do; its directory goes when sampling ends, or at once when it fails.
 void install_nested_sampling();
 
 }  // namespace vennelcore::experiment

@@ -408,7 +408,7 @@ RundriverArgs driver_args(const Call& c) {
   d.train_data_name = a.train_data_name;
   d.valid_data_name = a.valid_data_name;
   d.test_data_name = a.test_data_name;
-  d.check_distribution_shift = k.check_distribution_shift;
+  d.check_distribution_shift = k.check_distribution_shift && a.check_distribution_shift;
   d.only_do_autotune = a.only_do_autotune;
   d.fold_reps = k.fold_reps;
   d.num_ensemble_folds = k.num_ensemble_folds;

@@ -84,6 +84,8 @@ struct RunpresetsArgs {
   std::optional<BenchmarkSettings> benchmark_settings = {};
   std::optional<bool> make_scoring_pipeline = {};
   std::optional<bool> make_vexo_pipeline = {};
+  // false: the run skips its distribution-shift check whatever the knobs say.
+  bool check_distribution_shift = true;
 };
 
 // Runs the experiment. A failure after the knob presets is reported to the

@@ -56,7 +56,7 @@ TextClustDistTransformer& TextClustDistTransformer::fit(const framekit::Frame& X
                                                         const FitParams& /*fit_params*/) {
   const std::vector<std::string> docs = text_documents(X.column(text_column()));
   output_feature_names_ = std::vector<std::string>{};
-  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, text_column(), min_df_, max_df_);
+  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, min_df_, max_df_);
   const int k = static_cast<int>(cluster_algo_.cluster_centers().rows());
   output_feature_names_ = get_names(text_column(), k);
   f_desc_ = get_verbose_names(text_column(), k);

@@ -84,7 +84,7 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
   const std::vector<std::string> docs = documents(X.column(text_column()));
   output_feature_names_ = std::vector<std::string>{};
   // Fewer rows than clusters ends the fit with the k-means' own error.
-  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, text_column(), min_df_, max_df_);
+  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, min_df_, max_df_);
   const framekit::Frame clusters = cluster_frame(cluster_algo_.labels());
 
   TargetEncodeParams p;

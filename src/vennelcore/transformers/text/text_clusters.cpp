@@ -13,17 +13,17 @@ const std::string& text_cluster_column(const std::vector<std::string>& txt_cols)
 }
 
 void fit_text_clusters(learnkit::TfidfVectorizer& vectorizer, learnkit::MiniBatchKMeans& kmeans,
-                       int n_clusters, const std::vector<std::string>& docs, const std::string& column,
-                       std::int64_t& min_df, double& max_df) {
+                       int n_clusters, const std::vector<std::string>& docs, std::int64_t& min_df,
+                       double& max_df) {
   min_df = kTextDefaultMinDf;
   max_df = kTextDefaultMaxDf;
   learnkit::WideningFit fitted;
   try {
     fitted = learnkit::fit_transform_widening(vectorizer, docs, min_df, max_df);
-  } catch (const ValueError& e) {
+  } catch (const ValueError&) {
     min_df = static_cast<std::int64_t>(vectorizer.count_params().min_df.value());
     max_df = vectorizer.count_params().max_df.value();
-    throw ValueError(pyformat(kTextNoTerm, column, std::string(e.what())));
+    throw;
   }
   min_df = fitted.min_df;
   max_df = fitted.max_df;

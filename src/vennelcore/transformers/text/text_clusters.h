@@ -45,11 +45,11 @@ const std::string& text_cluster_column(const std::vector<std::string>& txt_cols)
 // the k-means with `n_clusters` clusters on the unit-length vectors (the
 // k-means' own ValueError when there are fewer rows than clusters, with the
 // vectoriser already fitted). `min_df` and `max_df` end as the bounds of the
-// last attempt; when even (1, 1.0) keeps no term, a ValueError naming
-// `column` and carrying the vectoriser's message.
+// last attempt; when even (1, 1.0) keeps no term, the vectoriser's own
+// ValueError, unchanged.
 void fit_text_clusters(learnkit::TfidfVectorizer& vectorizer, learnkit::MiniBatchKMeans& kmeans,
-                       int n_clusters, const std::vector<std::string>& docs, const std::string& column,
-                       std::int64_t& min_df, double& max_df);
+                       int n_clusters, const std::vector<std::string>& docs, std::int64_t& min_df,
+                       double& max_df);
 
 // The fitted vectoriser's unit-length vectors of `docs`.
 learnkit::SparseRowMatrix text_cluster_vectors(const learnkit::TfidfVectorizer& vectorizer,

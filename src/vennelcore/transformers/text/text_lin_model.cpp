@@ -206,11 +206,7 @@ TextLinModelTransformer& TextLinModelTransformer::fit(const framekit::Frame& X, 
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
   if (params_.classification && labels.size() < 2)
     throw ValueError(pyformat(kTextLinOneClass, labels.empty() ? core::Value() : core::Value(labels[0])));
-  try {
-    pipe_->fit(docs, yy);
-  } catch (const ValueError& e) {
-    throw ValueError(pyformat(kTextNoTerm, text_column(), std::string(e.what())));
-  }
+  pipe_->fit(docs, yy);
   classes_ = params_.classification && labels.size() > 2 ? static_cast<int>(labels.size()) : 1;
   class_labels_ = params_.classification ? labels : std::vector<double>{};
   return *this;
@@ -232,10 +228,10 @@ framekit::Frame TextLinModelTransformer::fit_transform(const framekit::Frame& X,
   learnkit::WideningFit fitted;
   try {
     fitted = learnkit::fit_transform_widening(*vectorizer_, docs, kDefaultMinDf, kDefaultMaxDf);
-  } catch (const ValueError& e) {
+  } catch (const ValueError&) {
     min_df_ = static_cast<std::int64_t>(vectorizer_->count_params().min_df.value());
     max_df_ = vectorizer_->count_params().max_df.value();
-    throw ValueError(pyformat(kTextNoTerm, text_column(), std::string(e.what())));
+    throw;
   }
   min_df_ = fitted.min_df;
   max_df_ = fitted.max_df;

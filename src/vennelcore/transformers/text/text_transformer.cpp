@@ -157,17 +157,14 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     const std::vector<std::string> docs = text_documents(X.column(col));
     min_df_ = kTextDefaultMinDf;
     max_df_ = kTextDefaultMaxDf;
-    learnkit::SparseRowMatrix terms;
-    try {
-      terms = learnkit::fit_widening(min_df_, max_df_, [&](std::int64_t lo, double hi) {
-        learnkit::CountParams& cp = pipe.tf_idf ? pipe.tfidf.count_params() : pipe.count.params();
-        cp.min_df = lo;
-        cp.max_df = hi;
-        return pipe.tf_idf ? pipe.tfidf.fit_transform(docs) : pipe.count.fit_transform(docs);
-      });
-    } catch (const ValueError& e) {
-      throw ValueError(pyformat(kTextNoTerm, col, std::string(e.what())));
-    }
+    // The last attempt's error reaches the caller as the vectoriser raised it.
+    const learnkit::SparseRowMatrix terms =
+        learnkit::fit_widening(min_df_, max_df_, [&](std::int64_t lo, double hi) {
+          learnkit::CountParams& cp = pipe.tf_idf ? pipe.tfidf.count_params() : pipe.count.params();
+          cp.min_df = lo;
+          cp.max_df = hi;
+          return pipe.tf_idf ? pipe.tfidf.fit_transform(docs) : pipe.count.fit_transform(docs);
+        });
     pipe.min_df = min_df_;
     pipe.max_df = max_df_;
     pipe.svd = svd_configured_ && std::min(terms.rows(), terms.cols()) > *dims;

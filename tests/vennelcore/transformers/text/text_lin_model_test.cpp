@@ -183,8 +183,8 @@ namespace vennelcore::transformers {
 namespace {
 
 // A column with no term at all: each text transformer that builds a
-// vocabulary names the column in its error.
-TEST_F(TransformersTest, TextColumnWithoutTermsIsNamed) {
+// vocabulary passes the vectoriser's own error on as it is.
+TEST_F(TransformersTest, TextColumnWithoutTermsRaisesTheVectoriserError) {
   const framekit::Frame X = review_frame_of(Texts{"", " ", "  ", "\t", "", " ", "", "  "});
   const framekit::Column y = target({0, 1, 0, 1, 0, 1, 0, 1});
   struct Case {
@@ -205,8 +205,8 @@ TEST_F(TransformersTest, TextColumnWithoutTermsIsNamed) {
       c.fit();
       ADD_FAILURE() << c.name << ": no error";
     } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("text column review: empty vocabulary", 0), 0u) << c.name << ": "
-                                                                                               << e.what();
+      EXPECT_EQ(std::string(e.what()), "empty vocabulary; perhaps the documents only contain stop words")
+          << c.name;
     }
   }
 }

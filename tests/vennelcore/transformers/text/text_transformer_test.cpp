@@ -64,7 +64,7 @@ TEST_F(TransformersTest, TextThresholdsRelaxUntilAColumnKeepsATerm) {
     none.fit(X);
     ADD_FAILURE() << "no term";
   } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("text column c: "), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "empty vocabulary; perhaps the documents only contain stop words");
   }
   TextTransformer zero(params(core::Value("a"), 100, 0));
   try {
