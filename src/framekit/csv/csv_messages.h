@@ -14,6 +14,10 @@ inline constexpr std::string_view kUnbalancedQuote =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed";
 inline constexpr std::string_view kQuoteRunsToEnd =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed, so {lines} are read as that one field";
+inline constexpr std::string_view kShortLinesFilled =
+    "Filled {lines} of {file} with NA: fewer fields than the {expected} columns, the first on line {line}";
+inline constexpr std::string_view kUtf8Replaced =
+    "Read {lines} of {file} with U+FFFD for bytes that are not UTF-8, the first on line {line}";
 inline constexpr std::string_view kPreambleSkipped =
     "Skipped {lines} of {file}, above the table that starts on line {start} ({columns} columns; set skip_lines to read from another line)";
 inline constexpr std::string_view kPreambleHint =

@@ -44,6 +44,9 @@
 // fewer fields unless `fill`. A header-only input gives a 0-row frame. The
 // lenient fall-back reads a quoted field that is never closed as running to
 // the end of the input, with a warning naming the line where it opens.
+// Lines filled with NA (`fill`) and, in the lenient fall-back, lines whose
+// bytes that are not UTF-8 are read as U+FFFD, are warned of (warnings.h):
+// how many, and the first one's line.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -81,6 +84,10 @@ struct CsvOptions {
     // invalid UTF-8 replaced by U+FFFD: the fall-back for inputs the typed
     // reading refuses.
     bool lenient = false;
+    // Lenient reads: a quoted field that is never closed runs to the end of
+    // the input, with a warning naming its line (true), or is refused as
+    // the typed reading refuses it (false).
+    bool unclosed_quote_to_end = true;
     // Threads for large inputs: 0 uses framekit's thread setting, n uses at
     // most n of its threads, 1 reads on the calling thread.
     int nthreads = 0;

@@ -311,7 +311,13 @@ TEST(CsvRealWorld, RulesHoldAcrossChunkBoundaries) {
         ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(in (\d+) chunks)"))) << summary;
         EXPECT_GT(std::stoi(m[1]), 10) << summary;
     }
-    EXPECT_EQ(w.seen.size(), 3u);  // the lines above the table, once a read
+    // Once a read: the lines above the table, and the total line filled.
+    ASSERT_EQ(w.seen.size(), 6u);
+    for (size_t k = 0; k < 6; k += 2) {
+        EXPECT_TRUE(w.seen[k].starts_with("Skipped lines 1 to 3")) << w.seen[k];
+        EXPECT_EQ(w.seen[k + 1], w.seen[1]);
+    }
+    EXPECT_TRUE(w.seen[1].starts_with("Filled 1 line of <text> with NA")) << w.seen[1];
 }
 
 }  // namespace
