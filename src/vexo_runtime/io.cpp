@@ -257,13 +257,15 @@ namespace {
 // read as text (each is parsed as its column's type below); no separator
 // sniffing and no preamble skipping, which could drop or split user rows.
 // A row with fewer fields than the header is refused as one with more is:
-// filling it with missing values would score a truncated row.
+// filling it with missing values would score a truncated row. A quote never
+// closed is refused too: the rows after it would be one text, not scored.
 framekit::CsvOptions input_options() {
   framekit::CsvOptions o;
   o.sep = ',';
   o.header = true;
   o.skip_lines = 0;
   o.lenient = true;
+  o.unclosed_quote_to_end = false;
   o.fill = false;
   o.na_strings = {};
   return o;

@@ -243,6 +243,9 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
                    "nul.csv: row 2, column 'x': '13\\x00' is not a float64 value");
     write("break.csv", "x,t\n\"1\n2\",a\n");
     expect_refused(run("p.vexo", "break.csv", batch), "row 1, column 'x': '1\\n2' is not a float64 value");
+    // A quote never closed would make the rows below it one text.
+    write("unclosed.csv", "x,t\n1,a\n2,\"b\n3,c\n4,d\n");
+    expect_refused(run("p.vexo", "unclosed.csv", batch), "Unbalanced quote on line 3 of");
     write("garbled.csv", "x,t\n\"1,a\n");
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
