@@ -226,6 +226,13 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     SCOPED_TRACE(batch.size());
     write("repeats.csv", "x,t,\"x\"\n1,a,2\n");
     expect_refused(run("p.vexo", "repeats.csv", batch), "the input names the pipeline's input column 'x' more than once");
+    // The same behind a byte-order mark, or compressed.
+    write("bom.csv", "\xEF\xBB\xBFx,t,x\n1,a,2\n");
+    expect_refused(run("p.vexo", "bom.csv", batch), "the input names the pipeline's input column 'x' more than once");
+    ASSERT_EQ(vennelcore::system::run_command({"/usr/bin/gzip", "-kf", (dir_ / "repeats.csv").string()}).exit_status, 0);
+    expect_refused(run("p.vexo", "repeats.csv.gz", batch),
+                   "the input names the pipeline's input column 'x' more than once");
+    std::filesystem::remove(dir_ / "repeats.csv.gz");
     write("lacks.csv", "a,b\n1,2\n");
     expect_refused(run("p.vexo", "lacks.csv", batch),
                    "the input lacks the pipeline's input columns 'x', 't'");
@@ -236,6 +243,10 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     expect_refused(run("p.vexo", "short.csv", batch), "Too few fields on line 3 of");
     write("long.csv", "x,t\n1,\"a\nb\"\n2,b,c\n");
     expect_refused(run("p.vexo", "long.csv", batch), "Too many fields on line 4 of");
+    // Every row one field longer is no row name before its fields: x is 1
+    // and 2 here, not 5 and 6.
+    write("wide.csv", "x,t\n1,5,a\n2,6,b\n");
+    expect_refused(run("p.vexo", "wide.csv", batch), "Too many fields on line 2 of");
     // A control byte in a value is shown escaped, so the message is whole
     // and one line.
     write("nul.csv", std::string("x,t\n1,a\n13\0,b\n", 13));
