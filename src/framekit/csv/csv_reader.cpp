@@ -199,6 +199,11 @@ class Reader {
         }
         names = dedup_names(std::move(names));
         spec_.ncols = ncols;
+        // A layout judged from the rows, not given, moves every name one
+        // column to the right of its place in the header: said.
+        if (layout_.unnamed_first && !o_.header_names_all_but_first)
+            warn(fmt::format(fmt::runtime(csv::msg::kUnnamedFirst), fmt::arg("line", line_of(first)),
+                             fmt::arg("file", name_), fmt::arg("name", names[0])));
 
         // Column selection.
         spec_.out_index.assign(ncols, -1);
