@@ -25,7 +25,7 @@
 //    number from 1), repeated names get ".1", ".2", ...; without a header
 //    all columns get "C1", "C2", ...; a header with one name fewer than the
 //    rows below it (as tables with row names are written) names all columns
-//    but the first, which is "C1";
+//    but the first, which is "C1" (with a warning);
 //  - a trailing separator: a line with one field more than the header whose
 //    last field is empty loses that field;
 //  - types, per column, bumped as values demand: bool8 (True/False,
@@ -108,8 +108,10 @@ struct CsvOptions {
     // text's own line.
     std::function<size_t(size_t)> line_number;
     // The header's layout as a read of the input's first rows found it (a
-    // later run of rows of a longer input): whether it names every column
-    // but the first. Unset, the reader judges it from the rows below it.
+    // later run of rows of a longer input), or as the caller knows it:
+    // whether it names every column but the first (false: rows of one field
+    // more are too long). Unset, the reader judges it from the rows below
+    // it, with a warning when it does name every column but the first.
     std::optional<bool> header_names_all_but_first;
 };
 
