@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "builder.h"
@@ -261,6 +262,21 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
   }
+}
+
+// An input that is a pipe is read once: its header is the one the reader
+// read, not read again from the path (which would wait for a writer).
+TEST_F(Program, ReadsAnInputFromAPipeOnce) {
+  scaling().save(dir_);
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  std::thread writer([p = dir_ / "in.fifo"] { std::ofstream(p) << "x,t\n5,a\n"; });
+  const auto r = vennelcore::system::run_command(
+      {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / "p.vexo").string(), (dir_ / "in.fifo").string(),
+       (dir_ / "out.csv").string()},
+      {.timeout = 20});
+  writer.join();
+  EXPECT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(read("out.csv"), "x,t_is_na,t\n1.0,False,a\n");
 }
 
 // An output that is no regular file is written in place and stays what it

@@ -110,7 +110,13 @@ struct CsvBatchReader::State {
     }
 
     void open() {
-        const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file is opened here: a pipe opened and closed again
+        // would lose what its writer put in it meanwhile, and opening a
+        // device may act on it (Input::open refuses one unopened).
+        struct stat named {};
+        const int f = ::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)
+                          ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                          : -1;
         struct stat st {};
         if (f >= 0 && ::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
             fd = f;
