@@ -73,6 +73,15 @@ if(VENNEL_SYSTEM_PYTHON)
                        ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel ${VENNEL_THRIFT_COMPILER})
     endif()
   endif()
+  # The package's frame library reads a CSV as the engine does.
+  execute_process(COMMAND ${VENNEL_SYSTEM_PYTHON} -c "import pandas" RESULT_VARIABLE VENNEL_PYTHON_PANDAS
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(VENNEL_PYTHON_PANDAS EQUAL 0)
+    add_test(NAME scoring_framekit_fread
+             COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
+                     ${PROJECT_SOURCE_DIR}/tests/pyvennel/framekit_fread_test.py
+                     ${PROJECT_SOURCE_DIR}/src/pyvennel/python)
+  endif()
   add_test(NAME scoring_row_batches
            COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
                    ${PROJECT_SOURCE_DIR}/tests/pyvennel/row_batches_test.py

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_values.h"
 #include "vennelcore/core/errors.h"
 
 namespace interp_backend {
@@ -23,6 +24,19 @@ framekit::CsvOptions csv_options() {
 bool is_text(const framekit::Column& c) {
   return c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj ||
          c.ltype() == framekit::LType::time;
+}
+
+// The numbers a text column's cells write (NaN for a missing one); a cell
+// that writes none is refused, naming the column and the row (from 1).
+std::vector<double> numbers_of_texts(const framekit::Column& c, const std::string& name, const std::string& what) {
+  std::vector<double> out(c.nrows(), std::nan(""));
+  for (std::size_t i = 0; i < c.nrows(); ++i) {
+    if (c.is_na(i)) continue;
+    if (c.ltype() != framekit::LType::str || !framekit::csv::parse_double(c.str(i), out[i]))
+      throw vennelcore::ValueError("the parse asks for column '" + name + "' as Numeric, but row " +
+                                   std::to_string(i + 1) + " of " + what + " holds no number");
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,8 +80,12 @@ FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& n
       out.types.push_back(t);
     } else {
       // A float64 column holds what numeric_values gives (NaN for a missing
-      // value): it is shared, not copied.
-      cols.push_back(c.stype() == framekit::SType::float64 ? c : framekit::Column::from_vector(numeric_values(c)));
+      // value): it is shared, not copied. A text column's cells are read
+      // one by one: a text that is no number is refused, never read as
+      // missing with the rest of its column.
+      cols.push_back(c.stype() == framekit::SType::float64 ? c
+                     : is_text(c) ? framekit::Column::from_vector(numbers_of_texts(c, f.names()[j], what))
+                                  : framekit::Column::from_vector(numeric_values(c)));
       out.types.emplace_back("Numeric");
     }
   }

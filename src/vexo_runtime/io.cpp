@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -257,13 +256,19 @@ namespace {
 // read as text (each is parsed as its column's type below); no separator
 // sniffing and no preamble skipping, which could drop or split user rows.
 // A row with fewer fields than the header is refused as one with more is:
-// filling it with missing values would score a truncated row.
+// filling it with missing values would score a truncated row. A quote never
+// closed is refused too: the rows after it would be one text, not scored.
 framekit::CsvOptions input_options() {
   framekit::CsvOptions o;
   o.sep = ',';
   o.header = true;
   o.skip_lines = 0;
   o.lenient = true;
+  o.unclosed_quote_to_end = false;
+  // A row of one field more than the header is refused, not read as a row
+  // name and the fields after it: each column would be scored with the
+  // values of the one to its right.
+  o.header_names_all_but_first = false;
   o.fill = false;
   o.na_strings = {};
   return o;
@@ -284,38 +289,10 @@ auto reading(const std::string& csv_path, std::size_t line_limit_mb, F&& f) {
   }
 }
 
-// The header's names as the file writes them (the reader gives a repeated
-// name a suffix, "x.1"): the fields of its first line, quoted or not. Empty
-// when the file cannot be read here; the reader names why.
-std::vector<std::string> header_names(const std::string& csv_path) {
-  std::ifstream in(csv_path, std::ios::binary);
-  std::vector<std::string> names(1);
-  bool quoted = false;
-  constexpr std::size_t kLongestHeader = 1 << 24;
-  for (std::size_t n = 0; in && n < kLongestHeader; ++n) {
-    const int ch = in.get();
-    if (ch == EOF) break;
-    if (quoted) {
-      if (ch == '"' && in.peek() == '"') names.back() += static_cast<char>(in.get());
-      else if (ch == '"') quoted = false;
-      else names.back() += static_cast<char>(ch);
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      names.emplace_back();
-    } else if (ch == '\n') {
-      break;
-    } else if (ch != '\r') {
-      names.back() += static_cast<char>(ch);
-    }
-  }
-  return names;
-}
-
 // Two columns of one name leave the scorer to guess which the pipeline
-// means: refused, naming it.
-void check_unrepeated_inputs(const Pipeline& p, const std::string& csv_path) {
-  const std::vector<std::string> names = header_names(csv_path);
+// means: refused, naming it. The names are the header's as the file writes
+// them (the reader gives a repeated name a suffix, "x.1").
+void check_unrepeated_inputs(const Pipeline& p, const std::string& csv_path, const std::vector<std::string>& names) {
   for (const auto& spec : p.inputs())
     if (std::count(names.begin(), names.end(), spec.name) > 1) fail(messages::kInputRepeatsColumn, csv_path, spec.name);
 }
@@ -329,7 +306,7 @@ InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t
                                                           framekit::CsvBatchReader::kBlockBytes,
                                                           std::min(line_limit_mb, SIZE_MAX >> 20) << 20);
       })) {
-  check_unrepeated_inputs(p, csv_path);
+  check_unrepeated_inputs(p, csv_path, reading(csv_path, line_limit_mb, [&] { return reader_->header_names(); }));
 }
 
 InputFile::~InputFile() = default;

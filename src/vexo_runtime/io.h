@@ -20,11 +20,11 @@ class CsvBatchReader;
 namespace vexo_runtime {
 
 // The input columns, in the pipeline's order. Fails naming the line of a
-// row with fewer or more fields than the header, every input column the
-// file lacks, or the first value that is no value of its column's type or,
-// in a text column with a date format fixed at fit, no date of that format
-// (row counted from 1 below the header); the pipeline's na_values read as
-// missing, as does an empty field.
+// row with fewer or more fields than the header or of a quote never closed,
+// every input column the file lacks, or the first value that is no value of
+// its column's type or, in a text column with a date format fixed at fit, no
+// date of that format (row counted from 1 below the header); the pipeline's
+// na_values read as missing, as does an empty field.
 std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path);
 
 // The same a batch of rows at a time, so that a run holds one batch of the

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "builder.h"
@@ -226,6 +227,13 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     SCOPED_TRACE(batch.size());
     write("repeats.csv", "x,t,\"x\"\n1,a,2\n");
     expect_refused(run("p.vexo", "repeats.csv", batch), "the input names the pipeline's input column 'x' more than once");
+    // The same behind a byte-order mark, or compressed.
+    write("bom.csv", "\xEF\xBB\xBFx,t,x\n1,a,2\n");
+    expect_refused(run("p.vexo", "bom.csv", batch), "the input names the pipeline's input column 'x' more than once");
+    ASSERT_EQ(vennelcore::system::run_command({"/usr/bin/gzip", "-kf", (dir_ / "repeats.csv").string()}).exit_status, 0);
+    expect_refused(run("p.vexo", "repeats.csv.gz", batch),
+                   "the input names the pipeline's input column 'x' more than once");
+    std::filesystem::remove(dir_ / "repeats.csv.gz");
     write("lacks.csv", "a,b\n1,2\n");
     expect_refused(run("p.vexo", "lacks.csv", batch),
                    "the input lacks the pipeline's input columns 'x', 't'");
@@ -236,6 +244,10 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     expect_refused(run("p.vexo", "short.csv", batch), "Too few fields on line 3 of");
     write("long.csv", "x,t\n1,\"a\nb\"\n2,b,c\n");
     expect_refused(run("p.vexo", "long.csv", batch), "Too many fields on line 4 of");
+    // Every row one field longer is no row name before its fields: x is 1
+    // and 2 here, not 5 and 6.
+    write("wide.csv", "x,t\n1,5,a\n2,6,b\n");
+    expect_refused(run("p.vexo", "wide.csv", batch), "Too many fields on line 2 of");
     // A control byte in a value is shown escaped, so the message is whole
     // and one line.
     write("nul.csv", std::string("x,t\n1,a\n13\0,b\n", 13));
@@ -243,10 +255,28 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
                    "nul.csv: row 2, column 'x': '13\\x00' is not a float64 value");
     write("break.csv", "x,t\n\"1\n2\",a\n");
     expect_refused(run("p.vexo", "break.csv", batch), "row 1, column 'x': '1\\n2' is not a float64 value");
+    // A quote never closed would make the rows below it one text.
+    write("unclosed.csv", "x,t\n1,a\n2,\"b\n3,c\n4,d\n");
+    expect_refused(run("p.vexo", "unclosed.csv", batch), "Unbalanced quote on line 3 of");
     write("garbled.csv", "x,t\n\"1,a\n");
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
   }
+}
+
+// An input that is a pipe is read once: its header is the one the reader
+// read, not read again from the path (which would wait for a writer).
+TEST_F(Program, ReadsAnInputFromAPipeOnce) {
+  scaling().save(dir_);
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  std::thread writer([p = dir_ / "in.fifo"] { std::ofstream(p) << "x,t\n5,a\n"; });
+  const auto r = vennelcore::system::run_command(
+      {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / "p.vexo").string(), (dir_ / "in.fifo").string(),
+       (dir_ / "out.csv").string()},
+      {.timeout = 20});
+  writer.join();
+  EXPECT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(read("out.csv"), "x,t_is_na,t\n1.0,False,a\n");
 }
 
 // An output that is no regular file is written in place and stays what it

@@ -110,7 +110,13 @@ struct CsvBatchReader::State {
     }
 
     void open() {
-        const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file is opened here: a pipe opened and closed again
+        // would lose what its writer put in it meanwhile, and opening a
+        // device may act on it (Input::open refuses one unopened).
+        struct stat named {};
+        const int f = ::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)
+                          ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                          : -1;
         struct stat st {};
         if (f >= 0 && ::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
             fd = f;
@@ -159,6 +165,18 @@ struct CsvBatchReader::State {
         return n;
     }
 
+    void read_header() {
+        if (header_read) return;
+        size_t end = 0;
+        pass_rows(end, 1);
+        header_fields = fields.size();
+        header.assign(data().substr(0, end));
+        header_lines = line_ends(header.data(), header.data() + header.size());
+        line = 1 + header_lines;
+        pos = end;
+        header_read = true;
+    }
+
     Frame read(std::string_view rows) {
         std::string text = header;
         text.append(rows);
@@ -184,6 +202,7 @@ CsvBatchReader::CsvBatchReader(const std::string& path, CsvOptions options, size
     s_->block = std::max<size_t>(block_bytes, 1);
     s_->max_line = max_line_bytes;
     s_->tok = csv::Tokenizer(*s_->o.sep);
+    s_->all_but_first = s_->o.header_names_all_but_first;
     s_->source.name = path;
     s_->open();
 }
@@ -194,16 +213,7 @@ CsvBatchReader::~CsvBatchReader() = default;
 std::optional<Frame> CsvBatchReader::next() {
     State& s = *s_;
     if (s.done) return std::nullopt;
-    if (!s.header_read) {
-        size_t end = 0;
-        s.pass_rows(end, 1);
-        s.header_fields = s.fields.size();
-        s.header.assign(s.data().substr(0, end));
-        s.header_lines = line_ends(s.header.data(), s.header.data() + s.header.size());
-        s.line = 1 + s.header_lines;
-        s.pos = end;
-        s.header_read = true;
-    }
+    s.read_header();
     size_t end = s.pos;
     const size_t n = s.pass_rows(end, s.batch_rows ? s.batch_rows : SIZE_MAX);
     if (n == 0 && s.given) {
@@ -220,6 +230,23 @@ std::optional<Frame> CsvBatchReader::next() {
     }
     s.given = true;
     return f;
+}
+
+std::vector<std::string> CsvBatchReader::header_names() {
+    State& s = *s_;
+    s.read_header();
+    std::string_view h = s.header;
+    if (h.starts_with("\xEF\xBB\xBF")) h.remove_prefix(3);
+    const char* p = h.data();
+    const char* const e = p + h.size();
+    std::vector<csv::Field> fields;
+    std::vector<std::string> names;
+    const char* quote_at = nullptr;
+    while (s.tok.next_row(p, e, fields, quote_at) == csv::RowStatus::ok && csv::is_blank_row(fields)) {
+    }
+    std::string scratch;
+    for (const csv::Field& f : fields) names.emplace_back(csv::field_text(f, scratch));
+    return names;
 }
 
 }  // namespace framekit

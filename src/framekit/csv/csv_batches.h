@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framekit/csv/csv_reader.h"
 
@@ -35,6 +36,9 @@ class CsvBatchReader {
     // nullopt after the last. The first call gives a frame even for a file
     // of a header alone (no rows).
     std::optional<Frame> next();
+    // The header's names as the file writes them (quotes removed, a
+    // repeated name kept as it is, where the frames give it a suffix).
+    std::vector<std::string> header_names();
 
     struct State;
 

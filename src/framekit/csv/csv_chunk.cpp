@@ -154,7 +154,8 @@ void ColumnPart::widen(CType t) {
 
 namespace {
 
-enum class Add : uint8_t { ok, needs_text, bad_utf8 };
+// `repaired`: read, with the bytes that are not UTF-8 as U+FFFD (lenient).
+enum class Add : uint8_t { ok, repaired, needs_text, bad_utf8 };
 
 // The type a first value reads as.
 inline CType type_of(std::string_view t) {
@@ -170,9 +171,11 @@ inline Add push_text(ColumnPart& c, std::string_view t, bool lenient) {
     if (!is_ascii(t) && !valid_utf8(t)) {
         if (!lenient) return Add::bad_utf8;
         c.chars.append(repair_utf8(t));
-    } else {
-        c.chars.append(t.data(), t.size());
+        c.ends.push_back(c.chars.size());
+        ++c.nrows;
+        return Add::repaired;
     }
+    c.chars.append(t.data(), t.size());
     c.ends.push_back(c.chars.size());
     ++c.nrows;
     return Add::ok;
@@ -496,6 +499,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
         r.nrows = 0;
         r.error = ChunkError{};
         r.open_quote = nullptr;
+        r.filled = r.repaired = {};
         const char* p = start;
         bool restart = false;
         // Rows to read one by one before trying a block again, after blocks
@@ -532,7 +536,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
             RowStatus st = spec.tok.next_row(p, data_end, fields, quote_at);
             if (st == RowStatus::end) break;
             if (st == RowStatus::unbalanced_quote) {
-                if (!spec.lenient) {
+                if (!spec.lenient || !spec.quote_to_end) {
                     r.error = {ChunkError::Kind::unbalanced_quote, quote_at, 0};
                     p = row;
                     break;
@@ -554,11 +558,15 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 p = row;
                 break;
             }
-            if (nf < spec.ncols && !spec.fill) {
-                r.error = {ChunkError::Kind::too_few, row, nf};
-                p = row;
-                break;
+            if (nf < spec.ncols) {
+                if (!spec.fill) {
+                    r.error = {ChunkError::Kind::too_few, row, nf};
+                    p = row;
+                    break;
+                }
+                r.filled.add(row);
             }
+            bool repaired = false;
             for (size_t j = 0; j < spec.ncols; ++j) {
                 int slot = spec.out_index[j];
                 if (slot < 0) continue;
@@ -569,6 +577,10 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 }
                 Add a = add_field(c, fields[j], na, spec.lenient, scratch);
                 if (a == Add::ok) continue;
+                if (a == Add::repaired) {
+                    repaired = true;
+                    continue;
+                }
                 if (a == Add::needs_text) {
                     types[static_cast<size_t>(slot)] = CType::str;
                     restart = true;
@@ -582,6 +594,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 p = row;
                 break;
             }
+            if (repaired) r.repaired.add(row);
             ++r.nrows;
         }
         if (restart) {

@@ -131,6 +131,9 @@ struct ParseSpec {
     const NaSet* na = nullptr;
     bool fill = false;
     bool lenient = false;
+    // Lenient reads: a quoted field never closed takes the rest of the
+    // input (true) or is an error (false).
+    bool quote_to_end = true;
     // Rows of plain unquoted fields may be parsed in one pass (see
     // fast_row); off for a blank separator.
     bool fast = false;
@@ -175,6 +178,15 @@ struct ChunkError {
     size_t found = 0;          // fields found on that line
 };
 
+// Rows of one kind that a chunk read: how many, and where the first starts.
+struct RowTally {
+    size_t count = 0;
+    const char* first = nullptr;
+    void add(const char* row) {
+        if (count++ == 0) first = row;
+    }
+};
+
 struct ChunkResult {
     const char* start = nullptr;
     const char* end = nullptr;  // just past the last row parsed
@@ -184,6 +196,10 @@ struct ChunkResult {
     // Lenient reads: the quote that opens a field never closed, whose field
     // took the rest of the input.
     const char* open_quote = nullptr;
+    // Rows with fewer fields than ncols, filled with NA; rows with bytes
+    // that are not UTF-8, read as U+FFFD (lenient reads).
+    RowTally filled;
+    RowTally repaired;
 };
 
 // Parses the rows that start in [start, stop) (the last one may run past

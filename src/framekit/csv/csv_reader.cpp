@@ -118,6 +118,7 @@ class Reader {
         spec_.na = &na_;
         spec_.fill = o_.fill.value_or(o_.lenient);
         spec_.lenient = o_.lenient;
+        spec_.quote_to_end = o_.unclosed_quote_to_end;
         spec_.data_end = end_;
         spec_.fast = !o_.lenient && sep != ' ';
         spec_.value_na = std::any_of(o_.na_strings.begin(), o_.na_strings.end(), [](const std::string& m) {
@@ -179,6 +180,8 @@ class Reader {
                              fmt::arg("columns", ncols)));
         }
         std::vector<std::string> names(ncols);
+        // Lines whose bytes that are not UTF-8 were read as U+FFFD.
+        csv::RowTally repaired;
         if (header) {
             // Without a name for the first column, it stays empty (C1).
             const size_t shift = layout_.unnamed_first ? 1 : 0;
@@ -187,6 +190,7 @@ class Reader {
                 std::string_view t = csv::field_text(first_fields[j], scratch);
                 if (!csv::valid_utf8(t)) {
                     if (!o_.lenient) fail_at(ChunkError{ChunkError::Kind::bad_utf8, first, 0});
+                    if (repaired.count == 0) repaired.add(first);
                     names[j + shift] = csv::repair_utf8(t);
                 } else {
                     names[j + shift] = std::string(t);
@@ -195,6 +199,11 @@ class Reader {
         }
         names = dedup_names(std::move(names));
         spec_.ncols = ncols;
+        // A layout judged from the rows, not given, moves every name one
+        // column to the right of its place in the header: said.
+        if (layout_.unnamed_first && !o_.header_names_all_but_first)
+            warn(fmt::format(fmt::runtime(csv::msg::kUnnamedFirst), fmt::arg("line", line_of(first)),
+                             fmt::arg("file", name_), fmt::arg("name", names[0])));
 
         // Column selection.
         spec_.out_index.assign(ncols, -1);
@@ -261,6 +270,19 @@ class Reader {
                              fmt::arg("file", name_),
                              fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
         }
+        // Rows read other than as written are named, never passed over.
+        csv::RowTally filled;
+        for (const auto& c : chunks) {
+            tally(filled, c.filled);
+            tally(repaired, c.repaired);
+        }
+        if (filled.count)
+            warn(fmt::format(fmt::runtime(csv::msg::kShortLinesFilled), fmt::arg("lines", lines(filled.count)),
+                             fmt::arg("file", name_), fmt::arg("expected", spec_.ncols),
+                             fmt::arg("line", line_of(filled.first))));
+        if (repaired.count)
+            warn(fmt::format(fmt::runtime(csv::msg::kUtf8Replaced), fmt::arg("lines", lines(repaired.count)),
+                             fmt::arg("file", name_), fmt::arg("line", line_of(repaired.first))));
         auto ta = std::chrono::steady_clock::now();
         // A small input (a row or a few being scored) is put together on
         // the caller's thread: waking workers costs more than its columns.
@@ -723,6 +745,14 @@ class Reader {
             if (p < end_ && *p++ == '\r' && p < end_ && *p == '\n') ++p;
         }
         return p;
+    }
+
+    static std::string lines(size_t n) { return fmt::format("{} line{}", n, n == 1 ? "" : "s"); }
+
+    // Adds a chunk's tally to the read's (chunks come in input order).
+    static void tally(csv::RowTally& all, const csv::RowTally& chunk) {
+        if (!all.count) all.first = chunk.first;
+        all.count += chunk.count;
     }
 
     static std::string line_range(size_t from, size_t to) {

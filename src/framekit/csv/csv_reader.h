@@ -25,7 +25,7 @@
 //    number from 1), repeated names get ".1", ".2", ...; without a header
 //    all columns get "C1", "C2", ...; a header with one name fewer than the
 //    rows below it (as tables with row names are written) names all columns
-//    but the first, which is "C1";
+//    but the first, which is "C1" (with a warning);
 //  - a trailing separator: a line with one field more than the header whose
 //    last field is empty loses that field;
 //  - types, per column, bumped as values demand: bool8 (True/False,
@@ -44,6 +44,9 @@
 // fewer fields unless `fill`. A header-only input gives a 0-row frame. The
 // lenient fall-back reads a quoted field that is never closed as running to
 // the end of the input, with a warning naming the line where it opens.
+// Lines filled with NA (`fill`) and, in the lenient fall-back, lines whose
+// bytes that are not UTF-8 are read as U+FFFD, are warned of (warnings.h):
+// how many, and the first one's line.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -81,6 +84,10 @@ struct CsvOptions {
     // invalid UTF-8 replaced by U+FFFD: the fall-back for inputs the typed
     // reading refuses.
     bool lenient = false;
+    // Lenient reads: a quoted field that is never closed runs to the end of
+    // the input, with a warning naming its line (true), or is refused as
+    // the typed reading refuses it (false).
+    bool unclosed_quote_to_end = true;
     // Threads for large inputs: 0 uses framekit's thread setting, n uses at
     // most n of its threads, 1 reads on the calling thread.
     int nthreads = 0;
@@ -101,8 +108,10 @@ struct CsvOptions {
     // text's own line.
     std::function<size_t(size_t)> line_number;
     // The header's layout as a read of the input's first rows found it (a
-    // later run of rows of a longer input): whether it names every column
-    // but the first. Unset, the reader judges it from the rows below it.
+    // later run of rows of a longer input), or as the caller knows it:
+    // whether it names every column but the first (false: rows of one field
+    // more are too long). Unset, the reader judges it from the rows below
+    // it, with a warning when it does name every column but the first.
     std::optional<bool> header_names_all_but_first;
 };
 

@@ -170,6 +170,10 @@ fk::Frame PackageScorer::read(const std::string& csv) const {
   }
   fk::CsvOptions opts;
   opts.header = true;
+  // A row of one field more than the header is refused, not read as a row
+  // name before its fields (each column would get its right neighbour's
+  // values).
+  opts.header_names_all_but_first = false;
   opts.sep = ',';
   opts.skip_lines = 0;
   opts.na_strings = schema_.missing_values;

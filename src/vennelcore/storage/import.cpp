@@ -290,14 +290,16 @@ class Importer {
   }
 
   // The fall-back for text the typed reader refuses: every column read as
-  // text (short lines filled, bad bytes replaced), then numeric columns
-  // recognised.
+  // text (short lines filled, bad bytes replaced, both warned of), then
+  // numeric columns recognised. A quote never closed fails it as it fails a
+  // data-frame reader: the lines after it would be one text, not rows.
   framekit::Frame read_lenient() {
     try {
       logging::loggerwarning(logger_, "Falling back to pandas parser.");
       const framekit::InputSource& source = first_source();
       framekit::CsvOptions o = csv_options();
       o.lenient = true;
+      o.unclosed_quote_to_end = false;
       framekit::Frame f;
       try {
         f = framekit::read_csv_source(source, o);

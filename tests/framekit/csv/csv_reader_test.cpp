@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framekit/base/errors.h"
+#include "framekit/base/warnings.h"
 #include "test_paths.h"
 
 namespace framekit {
@@ -280,6 +281,60 @@ TEST(CsvReader, ShortAndLongRows) {
         } catch (const IOError& e) {
             EXPECT_THAT(e.what(), HasSubstr("Too many fields on line 5 of <text>: expected 2, found 3"));
         }
+    }
+}
+
+// Lines not read as written (filled with NA, or with bytes that are not
+// UTF-8 replaced) are warned of, counted over every chunk, with the first
+// one's line; a caller may refuse a quote never closed in a lenient read.
+TEST(CsvReader, LinesReadOtherThanWrittenAreWarnedOf) {
+    std::vector<std::string> warned;
+    set_warning_handler([&](const std::string& m) { warned.push_back(m); });
+    struct Case {
+        std::string input;
+        CsvOptions options;
+        std::vector<std::string> warnings;
+    };
+    CsvOptions fill;
+    fill.fill = true;
+    CsvOptions lenient;
+    lenient.lenient = true;
+    // Many chunks, each parsed on its own: the count and the first line
+    // are the whole input's.
+    CsvOptions chunked = fill;
+    chunked.chunk_bytes = 64;
+    chunked.nthreads = 4;
+    std::string big = "a,b,c\n";
+    for (int i = 0; i < 400; ++i) big += i % 100 == 57 ? "7,8\n" : "1,2,3\n";
+    const std::vector<Case> cases = {
+        {"a,b,c\n1,2,3\n4\n5,6\n", fill,
+         {"Filled 2 lines of <text> with NA: fewer fields than the 3 columns, the first on line 3"}},
+        {"a,b\n1,2\n# a comment\n3,4\n", fill,
+         {"Filled 1 line of <text> with NA: fewer fields than the 2 columns, the first on line 3"}},
+        {big, chunked,
+         {"Filled 4 lines of <text> with NA: fewer fields than the 3 columns, the first on line 59"}},
+        {"a,b\n1,2\n3,4\n", fill, {}},
+        {"a;b\n1;2\n3\nx;\xff\ny;caf\xe9\n", lenient,
+         {"Filled 1 line of <text> with NA: fewer fields than the 2 columns, the first on line 3",
+          "Read 2 lines of <text> with U+FFFD for bytes that are not UTF-8, the first on line 4"}},
+        {"a,\xff\n1,2\n", lenient,
+         {"Read 1 line of <text> with U+FFFD for bytes that are not UTF-8, the first on line 1"}},
+    };
+    for (const Case& c : cases) {
+        warned.clear();
+        const Frame f = text(c.input, c.options);
+        EXPECT_EQ(warned, c.warnings) << c.input.substr(0, 40);
+    }
+    set_warning_handler(nullptr);
+
+    CsvOptions strict_quotes = lenient;
+    strict_quotes.unclosed_quote_to_end = false;
+    EXPECT_EQ(text("a,b\n1,\"x\n2,y\n", lenient).nrows(), 1u);
+    try {
+        text("a,b\n1,x\n2,\"open\n3,y\n", strict_quotes);
+        FAIL() << "a quote never closed, refused by the caller";
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Unbalanced quote on line 3 of <text>"));
     }
 }
 

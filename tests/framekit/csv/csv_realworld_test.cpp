@@ -55,6 +55,7 @@ struct ReadCase {
     Names names;
     Rows rows;
     std::string warning = {};  // part of the one warning expected; empty: none
+    std::string then = {};     // part of a second warning expected after it
 };
 
 // Each case reads the same without and with `fill` (the engine's option).
@@ -74,8 +75,11 @@ void expect_reads(const std::vector<ReadCase>& cases, CsvOptions o = {}) {
             if (c.warning.empty()) {
                 EXPECT_EQ(w.seen, std::vector<std::string>{});
             } else {
-                ASSERT_EQ(w.seen.size(), 1u);
+                ASSERT_EQ(w.seen.size(), c.then.empty() ? 1u : 2u);
                 EXPECT_THAT(w.seen[0], HasSubstr(c.warning));
+                if (!c.then.empty()) {
+                    EXPECT_THAT(w.seen[1], HasSubstr(c.then));
+                }
             }
         }
     }
@@ -120,7 +124,8 @@ TEST(CsvRealWorld, LinesAboveTheTableAreSkippedWithAWarning) {
          "Title\n\nx,y\nr1,1,2\nr2,3,4\nr3,5,6\n",
          {"C1", "x", "y"},
          {{"r1", "1", "2"}, {"r2", "3", "4"}, {"r3", "5", "6"}},
-         "Skipped lines 1 to 2 of <text>, above the table that starts on line 3 (3 columns"},
+         "Skipped lines 1 to 2 of <text>, above the table that starts on line 3 (3 columns",
+         "The header on line 3 of <text> has one name fewer than the lines below it"},
         {"title above rows with trailing separators",
          "Exported by tool\nname,score\nAnn,1,\nBob,2,\nCy,3,\n",
          {"name", "score"},
@@ -188,11 +193,14 @@ TEST(CsvRealWorld, RowsOneFieldWiderThanTheHeader) {
         {"first column without a name",
          "x,y\nr1,1,2\nr2,3,4\n",
          {"C1", "x", "y"},
-         {{"r1", "1", "2"}, {"r2", "3", "4"}}},
+         {{"r1", "1", "2"}, {"r2", "3", "4"}},
+         "The header on line 1 of <text> has one name fewer than the lines below it: its names are those of "
+         "the columns from the second on, and the first column is read as C1"},
         {"row names as R writes them",
          "\"x\" \"y\"\n\"a\" 1 2\n\"b\" 3 4\n",
          {"C1", "x", "y"},
-         {{"a", "1", "2"}, {"b", "3", "4"}}},
+         {{"a", "1", "2"}, {"b", "3", "4"}},
+         "has one name fewer than the lines below it"},
         {"rows ending in an empty field are trailing separators",
          "x,y\nr1,1,\nr2,3,\n",
          {"x", "y"},
@@ -311,7 +319,13 @@ TEST(CsvRealWorld, RulesHoldAcrossChunkBoundaries) {
         ASSERT_TRUE(std::regex_search(summary, m, std::regex(R"(in (\d+) chunks)"))) << summary;
         EXPECT_GT(std::stoi(m[1]), 10) << summary;
     }
-    EXPECT_EQ(w.seen.size(), 3u);  // the lines above the table, once a read
+    // Once a read: the lines above the table, and the total line filled.
+    ASSERT_EQ(w.seen.size(), 6u);
+    for (size_t k = 0; k < 6; k += 2) {
+        EXPECT_TRUE(w.seen[k].starts_with("Skipped lines 1 to 3")) << w.seen[k];
+        EXPECT_EQ(w.seen[k + 1], w.seen[1]);
+    }
+    EXPECT_TRUE(w.seen[1].starts_with("Filled 1 line of <text> with NA")) << w.seen[1];
 }
 
 }  // namespace

@@ -339,6 +339,31 @@ TEST_F(BackendTest, TheCloudNameComesFromAFileOnlyItsOwnerReads) {
   }
 }
 
+// A column asked for as Numeric whose full read holds texts (its type was
+// guessed from the first rows) is refused, naming the row, not read as a
+// column of missing values.
+TEST_F(BackendTest, ANumericColumnHoldingTextIsRefusedNotEmptied) {
+  LocalBackend backend(dir_.string());
+  const QiroClient client(backend.address(), fast());
+  const auto parse = [&](const std::string& name, const std::string& csv) {
+    std::ofstream(path(name)) << csv;
+    const Value imported = client.get("3/ImportFiles", {{"path", Value(path(name))}});
+    const Value job = client.post_form(
+        "3/Parse", {{"source_frames", imported.get(Value("destination_frames"))},
+                    {"column_names", Value::list({Value("x"), Value("c")})},
+                    {"column_types", Value::list({Value("Numeric"), Value("Enum")})},
+                    {"destination_frame", Value(name + ".hex")}});
+    client.track_job_progress(job, 0, 1, nullptr, "k1");
+  };
+  try {
+    parse("late.csv", "x,c\n1,a\n2.5,b\nabc,c\n4,d\n");
+    FAIL() << "a text in a Numeric column";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("the parse asks for column 'x' as Numeric, but row 3 of"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
   LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log",
                        {"--body-limit", "1000", "--request-limit", "1", "--client-limit", "2"});

@@ -537,7 +537,8 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
 }
 
 // A header naming an input twice is refused at every call, also after the
-// same scorer read a good header and before it reads that one again.
+// same scorer read a good header and before it reads that one again; so is
+// a row longer than the header.
 TEST_F(PackageScorerBlocks, AHeaderNamingAnInputTwiceIsRefusedAtEveryCall) {
   fit_model(1);
   model_->dtypes = Value::dict({{"f0", "float32"}, {"f1", "float32"}, {"f2", "float32"}});
@@ -549,6 +550,13 @@ TEST_F(PackageScorerBlocks, AHeaderNamingAnInputTwiceIsRefusedAtEveryCall) {
   for (int call = 0; call < 2; ++call) EXPECT_THROW(scorer.score_csv(twice, {}), ValueError) << call;
   EXPECT_EQ(scorer.score_csv(good, {}).rows, 1u);
   EXPECT_THROW(scorer.score_csv(twice, {}), ValueError);
+  // Rows one field longer than the header hold no row names: f0 is 1 here.
+  try {
+    scorer.score_csv("f0,f1,f2,note\n1,2,3,4,a\n", {});
+    FAIL() << "a row longer than the header";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Too many fields on line 2"), std::string::npos) << e.what();
+  }
 }
 
 // Under the package's settings a stacked ensemble whose fold models are of

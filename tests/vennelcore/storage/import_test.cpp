@@ -194,13 +194,12 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
 }
 
 TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
-  // An unbalanced quote, and bytes that are not UTF-8.
+  // Bytes that are not UTF-8.
   struct Case {
     std::string name, data;
     size_t rows;
   };
-  for (const Case& c :
-       {Case{"quote.csv", "n,s\n1,\"x\n2,y\n", 1}, Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
+  for (const Case& c : {Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
     testing::write_all(dir_ / c.name, c.data);
     Frame f;
     const std::string out = import_output(path(c.name), &f);
@@ -219,6 +218,17 @@ TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
     EXPECT_EQ(f.column("s").ltype(), framekit::LType::str) << c.name;
     EXPECT_EQ(out.find("Converted object column n "), std::string::npos) << out;
   }
+}
+
+// A quote never closed fails both readers, as it fails a data-frame reader:
+// the lines after it are not read as one text of a row.
+TEST_F(ImportTest, AQuoteNeverClosedFailsTheImportNamingItsLine) {
+  testing::write_all(dir_ / "quote.csv", "n,s\n1,\"x\n2,y\n3,z\n");
+  std::string out;
+  const std::string report = failed_import(path("quote.csv"), &out);
+  EXPECT_NE(report.find(methods_line(path("quote.csv"), "['framekit', 'pandas']")), std::string::npos) << report;
+  EXPECT_NE(report.find("Unbalanced quote on line 2 of " + path("quote.csv")), std::string::npos) << report;
+  EXPECT_EQ(out.find("Pandas parsed the file successfully"), std::string::npos) << out;
 }
 
 // A line with fewer fields than the header: its missing fields are missing

@@ -5,6 +5,15 @@ CSV with the engine's missing-value markers, and conversion to pandas.
     frame = dt.fread("test.csv", na_strings=["", "NA"])
     dt.Frame(pandas_frame).to_csv("out.csv")
 """
+import builtins
+import bz2
+import csv
+import gzip
+import io
+import lzma
+import warnings
+import zipfile
+
 import pandas as pd
 
 __all__ = ["Frame", "FrameKit", "fread", "open"]
@@ -60,9 +69,67 @@ class Frame:
 FrameKit = Frame
 
 
+def _text(path):
+    """The file's text as the CSV reader below reads it (plain, or one member
+    compressed as pandas infers it from the name); bytes that are not UTF-8
+    are replaced here, pandas refuses them itself."""
+    name = str(path).lower()
+    opts = {"encoding": "utf-8", "errors": "replace", "newline": ""}
+    if name.endswith(".gz"):
+        return gzip.open(path, "rt", **opts)
+    if name.endswith(".bz2"):
+        return bz2.open(path, "rt", **opts)
+    if name.endswith(".xz"):
+        return lzma.open(path, "rt", **opts)
+    if name.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            members = [m for m in archive.namelist() if not m.endswith("/")]
+            if len(members) != 1:
+                return None
+            return io.StringIO(archive.read(members[0]).decode("utf-8", "replace"), newline="")
+    return builtins.open(path, **opts)
+
+
+def _width(path, sep):
+    """The header's field count, after checking that every line has as many
+    fields (one more, empty, is a trailing separator): pandas would fill a
+    short line with missing values, and read lines one field longer as a
+    row label before the fields, each value in its left neighbour's column.
+    None when the text cannot be checked here (pandas then reads it, or
+    says why it cannot)."""
+    text = _text(path)
+    if text is None:
+        return None
+    with text:
+        rows = csv.reader(text, delimiter=sep)
+        width, start = None, 1
+        try:
+            for row in rows:
+                line, start = start, rows.line_num + 1
+                if not row or (len(row) == 1 and not row[0].strip(" \t")):
+                    continue
+                if width is None:
+                    width = len(row)
+                    continue
+                n = len(row)
+                if n == width or (n == width + 1 and row[-1] == ""):
+                    continue
+                raise ValueError("Too %s fields on line %d of %s: expected %d, found %d"
+                                 % ("few" if n < width else "many", line, path, width, n))
+        except csv.Error:
+            return None
+    return width
+
+
 def fread(path, na_strings=None, sep=","):
     na = ["NA"] if na_strings is None else list(na_strings)
-    return Frame(pd.read_csv(path, sep=sep, na_values=na, keep_default_na=False))
+    width = _width(path, sep)
+    if width is None:
+        return Frame(pd.read_csv(path, sep=sep, na_values=na, keep_default_na=False))
+    with warnings.catch_warnings():
+        # The fields past the header's are the empty ones of trailing separators.
+        warnings.simplefilter("ignore", pd.errors.ParserWarning)
+        return Frame(pd.read_csv(path, sep=sep, na_values=na, keep_default_na=False, usecols=range(width)))
 
 
 def open(path):  # noqa: A001 - the frame library's own name
