@@ -221,7 +221,9 @@ StackedEnsemble& StackedEnsemble::fit(fk::Frame& X, const fk::NdArray& y,
   base_models->kwargs.erase(Value("task"));
   const auto own_task = std::move(task);
   task = nullptr;
-  if (own_task && own_task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
+  // An aborted task ends the fit here: the meta learner stays untrained and
+  // no holdout predictions are saved.
+  if (own_task && own_task->is_aborted()) return *this;
 
   fit_meta(XX, yy, w, params_, {X.nrows(), X.ncols()});
   pools::check_no_xgboost_or_lightgbm();
