@@ -24,8 +24,6 @@ struct SummaryInput {
   // `num_validation_splits` 0: the scheme is not chosen yet (no scheme line).
   std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
   std::optional<std::string> time_column;
-  // The user's fold column: the splits keep each of its values on one side.
-  std::optional<std::string> fold_column;
   bool classification = false, only_first_fold_model = true;
   std::optional<std::pair<std::int64_t, std::int64_t>> train_df_shape, valid_dt_shape, test_dt_shape;
   std::optional<std::int64_t> ncol_effective;
@@ -47,8 +45,6 @@ struct SummaryInput {
   double max_cpu_memory_usage = 0, max_gpu_memory_usage = 0;
   // True unless the guarded part of the run reached its normal end.
   bool exceptional = true;
-  // Notes of phases this build does not have.
-  std::vector<std::string> notes;
 };
 
 struct Summary {
