@@ -26,10 +26,11 @@ namespace {
 namespace fk = framekit;
 using predict_testing::Data;
 
-// A task handle whose user stops the run once the meta learner's training
-// is announced, after the base models are fitted.
+// A task handle whose user stops the run from the start, or once the meta
+// learner's training is announced, after the base models are fitted.
 class AbortedAtTheMetaLearner final : public experiment::RundriverTask {
  public:
+  explicit AbortedAtTheMetaLearner(bool from_the_start = false) : announced_(from_the_start) {}
   bool is_aborted() override { return announced_; }
   void sync(const std::string&, const Value& progress) override {
     if (progress.is_dict() && progress.get(Value("message")) == Value(std::string(msg::kTrainingMeta)))
@@ -40,7 +41,7 @@ class AbortedAtTheMetaLearner final : public experiment::RundriverTask {
   std::string repr() const override { return "<AbortedAtTheMetaLearner>"; }
 
  private:
-  bool announced_ = false;
+  bool announced_;
 };
 
 // A meta learner of fixed answers: values 7, probabilities 0.25, and the
@@ -338,9 +339,25 @@ TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
   EXPECT_THROW(e.get_df_imp("p", {}, 1, 1), NotImplementedError);
 }
 
-// An abort seen before the meta learner's fit returns the ensemble with the
-// learner untrained: no importance, no holdout predictions, no file.
+// An abort seen by the base fit leaves it without a value, which the
+// ensemble's fit cannot unpack; one seen before the meta learner's fit
+// returns the ensemble with the learner untrained: no importance, no holdout
+// predictions, no file.
 TEST_F(StackedEnsembleTest, AnAbortReturnsTheEnsembleUntrainedAndLeavesNoFile) {
+  {
+    Data d = predict_testing::make_data(60, 2, 2);
+    StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
+    a.task = std::make_shared<AbortedAtTheMetaLearner>(true);
+    StackedEnsemble e(std::move(a));
+    try {
+      e.fit(d.X, d.y);
+      ADD_FAILURE() << "the fit went on";
+    } catch (const TypeError& err) {
+      EXPECT_EQ(std::string(err.what()), "cannot unpack non-iterable NoneType object");
+    }
+    EXPECT_FALSE(std::filesystem::exists(work_ / "holdout_preds"));
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
   Data d = predict_testing::make_data(60, 2, 2);
   StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
   a.task = std::make_shared<AbortedAtTheMetaLearner>();
