@@ -179,11 +179,6 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
     const Value parse = post_form("3/Parse", parse_req);
     const Value parse_job = track_job_progress(parse, r.min, mid, r.task, r.job_key);
     frame_key = dest_name(parse_job, "3/Parse");
-    if (stopped()) {
-      // A stop during the parse: the new frame goes with the others.
-      track_keys.push_back(frame_key);
-      stop_and_raise();
-    }
   } else if (!r.frame_key.empty()) {
     frame_key = r.frame_key;
   } else {
