@@ -2713,7 +2713,7 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
        .result = {},
        .expected = "setting training score (internal validation) to the score of the best individual: 0.62",
        .fails = false,
-       .score_label = "(best individual, internal validation)"},
+       .score_label = "Validation score: AUC = 0.62 +/- "},
       {.name = "worse than the baseline",
        .result = {.valid_score = 0.2, .valid_score_sd = 0.01},
        .expected = "Final pipeline (AUC=0.2) is estimated to perform significantly worse than the baseline "
@@ -2744,6 +2744,11 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
       EXPECT_NE(run_log().find(c.expected), std::string::npos);
       const std::string summary = summary_text(exp_dir(), "t");
       EXPECT_NE(summary.find(c.score_label), std::string::npos) << summary;
+      // The summary calls it the final pipeline's, whichever it is.
+      EXPECT_EQ(summary.find("(best individual"), std::string::npos) << summary;
+      const std::size_t line = summary.find(c.score_label);
+      ASSERT_NE(line, std::string::npos) << summary;
+      EXPECT_EQ(summary.substr(summary.find('\n', line) - 16, 16), "(final pipeline)") << summary;
     }
   }
   EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);

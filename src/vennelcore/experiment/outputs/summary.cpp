@@ -154,9 +154,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                     : "Validation score: " + sc + " = N/A");
     S.push_back(in.valid_score
                     ? "Validation score: " + sc + " = " +
-                          score_text(in.valid_score, in.valid_sd,
-                                     in.valid_score_from_search ? "best individual, internal validation"
-                                                                : "final pipeline")
+                          score_text(in.valid_score, in.valid_sd, "final pipeline")
                     : "Validation score: " + sc + " = N/A");
     if (!in.test_dt_shape)
       S.push_back("Test score:       " + sc + " = N/A");

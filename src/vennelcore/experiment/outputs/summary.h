@@ -34,9 +34,6 @@ struct SummaryInput {
   Timers* timers = nullptr;
   std::string score_f_name;
   std::optional<double> valid_score, test_score, valid_sd, test_sd, baseline_score, baseline_sd;
-  // The validation score is the best individual's from the search's internal
-  // validation (the final pipeline had no holdout of its own to score on).
-  bool valid_score_from_search = false;
   // The class name of a regression's target transform ("TargetTransformer_log").
   std::optional<std::string> target_transform;
   std::optional<double> target_fraction;

@@ -71,7 +71,6 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.score_f_name = st.data.score_f_name;
   in.valid_score = st.final.result.valid_score;
   in.valid_sd = st.final.result.valid_score_sd;
-  in.valid_score_from_search = st.final.result.valid_score_from_search;
   in.test_score = st.final.result.test_score;
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;

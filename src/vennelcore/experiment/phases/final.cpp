@@ -123,7 +123,6 @@ void check_final_scores(const RundriverArgs& args, RundriverState& st) {
         st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
     fr.valid_score = score;
     fr.valid_score_sd = sd;
-    fr.valid_score_from_search = true;
     // The curves that go with the score are the best individual's too.
     const auto& ev = st.evolution;
     if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
