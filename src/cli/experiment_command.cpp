@@ -122,8 +122,11 @@ class ConsoleTask final : public ex::RundriverTask {
   std::optional<double> search_score, search_sd;
 
  private:
+  // The run's texts carry the user's names (a target, data names): what
+  // would steer the terminal is shown escaped.
   void line(const std::string& text) {
-    std::cout << fmt::format("[{:7.1f}s] {}", elapsed(), text) << std::endl;
+    std::cout << fmt::format("[{:7.1f}s] {}", elapsed(), vennelcore::core::escape_terminal_controls(text))
+              << std::endl;
   }
   // A record of the search names its iteration and keeps its best score;
   // the final model's, after the driver's update that opens its fit, is

@@ -61,7 +61,8 @@ inline constexpr std::string_view kPoolWithoutWorkers = "pool %s has %d base lea
 inline constexpr std::string_view kTaskDesc = "fit_final_%s_model_%do%d_fold_%do%d";
 inline constexpr std::string_view kTaskTitle = "-Final Model_model%d_fold_id%d";
 inline constexpr std::string_view kSubmitted = "Submitted %d/%d ensemble base learners [%s]";
-inline constexpr std::string_view kAborted = "stacked ensemble fit aborted by the user";
+// The base fit returned no value (an abort): the two results cannot be taken.
+inline constexpr std::string_view kNoBaseFitValues = "cannot unpack non-iterable NoneType object";
 inline constexpr std::string_view kModelPerformance = "Model performance:";
 inline constexpr std::string_view kPerformanceLine =
     "fold: %2d, model name: %10s, model iterations: %4d, model transformed features: %4d, total model time: %7.5g, fit+predict model time: %7.5g, total pipeline time: %7.5g, fit pipeline time: %7.5g";

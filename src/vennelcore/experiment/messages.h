@@ -387,7 +387,6 @@ inline constexpr std::string_view kEveryModelFamilyOff =
     "Every model family is off (each enable_* setting is \"off\"): training %s models, since an experiment needs one";
 inline constexpr std::string_view kNoModelFamilyFallback =
     "No model family is enabled for these settings (every enable_* setting is off or rules its family out): training %s models, the family of default_booster";
-inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
 inline constexpr std::string_view kFinalWithoutIndividual =
     "No final model: the feature evolution left no individual to fit.";
 inline constexpr std::string_view kFinalWithoutSearch =

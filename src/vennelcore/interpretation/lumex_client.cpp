@@ -179,11 +179,6 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
     const Value parse = post_form("3/Parse", parse_req);
     const Value parse_job = track_job_progress(parse, r.min, mid, r.task, r.job_key);
     frame_key = dest_name(parse_job, "3/Parse");
-    if (stopped()) {
-      // A stop during the parse: the new frame goes with the others.
-      track_keys.push_back(frame_key);
-      stop_and_raise();
-    }
   } else if (!r.frame_key.empty()) {
     frame_key = r.frame_key;
   } else {
@@ -513,10 +508,9 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
   if (!r.sample_file_path.empty()) {
     const Form parse_req = load_qiro3_dataset(r.orig_file_path, r.enum_columns, r.num_classes, r.idx_of_target);
     const Value parse_job = track_job_progress(post_form("3/Parse", parse_req), 1.0, 1.0, r.task, r.job_key);
+    // The full frame is not tracked: the binned frame's import deletes it,
+    // else it stays on the backend.
     full_frame_key = dest_name(parse_job, "3/Parse");
-    // The full frame is this run's own object too: left untracked it would
-    // stay on the backend after every sampled run that bins nothing.
-    track_keys.push_back(*full_frame_key);
     for (const auto& [k, v] : parse_req) {
       if (k == "column_types") column_types_full_frame = v;
     }

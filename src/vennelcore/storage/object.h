@@ -95,8 +95,8 @@ void require_regular_file(const std::string& name);
 // through print_debug and pauses `seconds`.
 void on_retried_failure(std::string_view line_format, int trial, const std::string& name, double seconds);
 [[noreturn]] void raise_load_exhausted(const std::string& name, int ntrials);
-std::string storage_tmp_name(const std::string& tmp_dir, std::string_view suffix);
-void remove_quietly(const std::string& path);
+// A fresh name: a random UUID's text form followed by `suffix`, no folder.
+std::string handover_file_name(std::string_view suffix);
 
 template <class T>
 struct is_shared_ptr : std::false_type {};
@@ -334,22 +334,14 @@ T save_del_load_obj(T& obj, const std::string& name, bool compress = false, bool
   return load_obj<T>(name, compress, dodill);
 }
 
-// The same through a file "<uuid4>model.tmp" of its own in `tmp_dir`,
-// removed once read back (or once the attempt failed), so hand-over files do
-// not pile up. An empty `tmp_dir` means the data directory of start-up.
+// The same through a new file "<uuid4>model.tmp" of its own, named without
+// a folder (so in the process's working directory); the file stays, also
+// after a failed load.
 template <class T>
-T save_del_load_obj_delfile(T& obj, bool compress = false, bool dodill = false,
-                            const std::string& tmp_dir = "") {
-  const std::string name = detail::storage_tmp_name(tmp_dir, "model.tmp");
-  try {
-    save_del_obj(obj, name, compress, dodill);
-    T copy = load_obj<T>(name, compress, dodill);
-    detail::remove_quietly(name);
-    return copy;
-  } catch (...) {
-    detail::remove_quietly(name);
-    throw;
-  }
+T save_del_load_obj_delfile(T& obj, bool compress = false, bool dodill = false) {
+  const std::string name = detail::handover_file_name("model.tmp");
+  save_del_obj(obj, name, compress, dodill);
+  return load_obj<T>(name, compress, dodill);
 }
 
 template <class T>

@@ -1,13 +1,10 @@
 // The retry rules shared by object loads and raw-file reads: a failure that
 // passes with time (the file not there yet, or cut short) is retried after a
 // fixed pause, unless `hard_asserts` asks for the first failure to be final.
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
@@ -30,15 +27,8 @@ void raise_load_exhausted(const std::string& name, int ntrials) {
   throw FileNotFoundError(pyformat(storage_messages::kLoadObjExhausted, name, ntrials));
 }
 
-std::string storage_tmp_name(const std::string& tmp_dir, std::string_view suffix) {
-  std::string dir =
-      tmp_dir.empty() && config::initialized() ? config::load_time().temporary_files_path : tmp_dir;
-  std::string name = logging::uuid4_text() + std::string(suffix);
-  return dir.empty() ? name : config::join_data_path(dir, name);
-}
-
-void remove_quietly(const std::string& path) {
-  ::unlink(path.c_str());
+std::string handover_file_name(std::string_view suffix) {
+  return logging::uuid4_text() + std::string(suffix);
 }
 
 }  // namespace vennelcore::storage::detail

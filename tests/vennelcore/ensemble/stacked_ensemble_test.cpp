@@ -12,6 +12,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/meta/average_model.h"
+#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
@@ -25,14 +26,22 @@ namespace {
 namespace fk = framekit;
 using predict_testing::Data;
 
-// A task handle whose user has asked to stop.
-class AbortedTask final : public experiment::RundriverTask {
+// A task handle whose user stops the run from the start, or once the meta
+// learner's training is announced, after the base models are fitted.
+class AbortedAtTheMetaLearner final : public experiment::RundriverTask {
  public:
-  bool is_aborted() override { return true; }
-  void sync(const std::string&, const Value&) override {}
+  explicit AbortedAtTheMetaLearner(bool from_the_start = false) : announced_(from_the_start) {}
+  bool is_aborted() override { return announced_; }
+  void sync(const std::string&, const Value& progress) override {
+    if (progress.is_dict() && progress.get(Value("message")) == Value(std::string(msg::kTrainingMeta)))
+      announced_ = true;
+  }
   void flush() override {}
-  std::string type_name() const override { return "AbortedTask"; }
-  std::string repr() const override { return "<AbortedTask>"; }
+  std::string type_name() const override { return "AbortedAtTheMetaLearner"; }
+  std::string repr() const override { return "<AbortedAtTheMetaLearner>"; }
+
+ private:
+  bool announced_;
 };
 
 // A meta learner of fixed answers: values 7, probabilities 0.25, and the
@@ -330,12 +339,35 @@ TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
   EXPECT_THROW(e.get_df_imp("p", {}, 1, 1), NotImplementedError);
 }
 
-TEST_F(StackedEnsembleTest, AnAbortStopsTheFitWithInterruptedAndLeavesNoFile) {
+// An abort seen by the base fit leaves it without a value, which the
+// ensemble's fit cannot unpack; one seen before the meta learner's fit
+// returns the ensemble with the learner untrained: no importance, no holdout
+// predictions, no file.
+TEST_F(StackedEnsembleTest, AnAbortReturnsTheEnsembleUntrainedAndLeavesNoFile) {
+  {
+    Data d = predict_testing::make_data(60, 2, 2);
+    StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
+    a.task = std::make_shared<AbortedAtTheMetaLearner>(true);
+    StackedEnsemble e(std::move(a));
+    try {
+      e.fit(d.X, d.y);
+      ADD_FAILURE() << "the fit went on";
+    } catch (const TypeError& err) {
+      EXPECT_EQ(std::string(err.what()), "cannot unpack non-iterable NoneType object");
+    }
+    EXPECT_FALSE(std::filesystem::exists(work_ / "holdout_preds"));
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
   Data d = predict_testing::make_data(60, 2, 2);
   StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
-  a.task = std::make_shared<AbortedTask>();
+  a.task = std::make_shared<AbortedAtTheMetaLearner>();
+  a.kwargs = ValueMap{{"experiment_id", "e1"}};
   StackedEnsemble e(std::move(a));
-  EXPECT_THROW(e.fit(d.X, d.y), Interrupted);
+  StackedEnsemble* back = nullptr;
+  ASSERT_NO_THROW(back = &e.fit(d.X, d.y));
+  EXPECT_EQ(back, &e);
+  EXPECT_EQ(e.task, nullptr);
+  EXPECT_FALSE(e.ensemble_importance);
   EXPECT_FALSE(std::filesystem::exists(work_ / "holdout_preds"));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }

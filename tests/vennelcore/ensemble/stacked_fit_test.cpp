@@ -186,7 +186,7 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithTheTargetsSortedClasses) {
                        .seed = 11,
                        .num_classes = 3,
                        .target = "target"});
-  const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
+  const StackedFitResult r = *b.fit_transform(X, y, std::nullopt, logger_);
   ASSERT_EQ(r.pred.shape(), (fk::Shape{90, 9}));
   EXPECT_EQ(r.block, 3);
   EXPECT_EQ(r.coverage, std::vector<std::int64_t>(90, 1));
@@ -239,7 +239,7 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .target = "target",
                        .labels = std::vector<std::string>{"yes", "no"}});
   const StackedFitResult r =
-      b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
+      *b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
                       {.task = task,
                        .total_num_models_trained = 10,
                        .total_num_models_to_train = 12,
@@ -368,7 +368,7 @@ TEST_F(StackedFit, CoverageMaskAndTheLastFoldOverRepeatedFolds) {
                        .folds = folds,
                        .num_classes = 1,
                        .target = "target"});
-  const StackedFitResult r = b.fit_transform(X, y);
+  const StackedFitResult r = *b.fit_transform(X, y);
   EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
   // Each fold predicts its training rows' mean.
   const double f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
@@ -444,15 +444,17 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }
   for (const int after : {0, 3, 6}) {
-    // In the counting pass, the submission pass, and after collection.
+    // An abort in the counting pass, the submission pass, and after
+    // collection: the fit gives no value.
     StackedBaseModels b({.models = std::vector{mean(2)},
                          .context = context_,
                          .num_folds = 3,
                          .num_classes = 2,
                          .target = "target"});
-    EXPECT_THROW(
-        b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
-        Interrupted);
+    std::optional<StackedFitResult> r;
+    EXPECT_NO_THROW(
+        r = b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}));
+    EXPECT_FALSE(r) << after;
     EXPECT_TRUE(leftovers().empty()) << after << ": " << leftovers().front();
   }
 }
@@ -468,7 +470,7 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
                        .num_folds = 2,
                        .num_classes = 2,
                        .target = "target"});
-  const StackedFitResult r = b.fit_transform(X, y);
+  const StackedFitResult r = *b.fit_transform(X, y);
   EXPECT_EQ(r.pred.shape(), (fk::Shape{30, 1}));
   EXPECT_EQ(b.models[0]->class_name(), "XGBoostModel");
   const auto m = b.fold_model(b.key(0, 0), context_);
@@ -539,7 +541,7 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
                          .param = rulefit_base});
     EXPECT_EQ(c.model_names, (std::vector<std::string>{"XGBoostModel"}));
   }
-  const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
+  const StackedFitResult r = *b.fit_transform(X, y, std::nullopt, logger_);
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
   // The pipeline keeps x1 alone: the tree model separates the classes on it.
   const auto codes = r.y.values<std::int64_t>();
@@ -690,7 +692,7 @@ TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
                        .seed = 1,
                        .num_classes = 2,
                        .target = "target"});
-  const StackedFitResult r = b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 2.0)));
+  const StackedFitResult r = *b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 2.0)));
   EXPECT_EQ(r.coverage, std::vector<std::int64_t>(60, 1));
   std::size_t right = 0;
   const auto codes = r.y.values<std::int64_t>();

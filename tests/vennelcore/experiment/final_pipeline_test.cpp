@@ -1684,8 +1684,26 @@ RundriverReturn finished_record(const FinalPipelineArgs& a, const fs::path& tmp,
                          std::nullopt, a.labels, {}, std::nullopt);
 }
 
+// A small tree model: the re-check scores its margins and contributions too.
+Value recheck_tree_param() {
+  return Value::dict({{Value("booster"), Value("gbtree")},
+                      {Value("n_estimators"), Value(5)},
+                      {Value("max_depth"), Value(2)},
+                      {Value("n_gpus"), Value(0)}});
+}
+
+// The re-check of a regression's final pipeline, on its own files.
+RecheckArgs regression_recheck(const FinalPipelineArgs& a, const fs::path& tmp) {
+  return {.ret = finished_record(a, tmp, "rmse"),
+          .test_path = *a.test_dt_path,
+          .target = "y",
+          .train_path = a.train_df_path,
+          .allow_small_data = true};
+}
+
 TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsOfATestFileWithoutTheTarget) {
   FinalPipelineArgs a = args(true, true, true);
+  a.param = recheck_tree_param();
   make_final_scoring_pipeline(a);
   a.best_individual->set_score(0.9);
   a.best_individual->set_score_sd(0.01);
@@ -1756,16 +1774,9 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsOfA
 
 TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
   FinalPipelineArgs a = args(false, false, true);
-  a.param = Value::dict({{Value("booster"), Value("gbtree")},
-                         {Value("n_estimators"), Value(5)},
-                         {Value("max_depth"), Value(2)},
-                         {Value("n_gpus"), Value(0)}});
+  a.param = recheck_tree_param();
   make_final_scoring_pipeline(a);
-  RecheckArgs r{.ret = finished_record(a, tmp_, "rmse"),
-                .test_path = *a.test_dt_path,
-                .target = "y",
-                .train_path = a.train_df_path,
-                .allow_small_data = true};
+  RecheckArgs r = regression_recheck(a, tmp_);
   // Every scoring run passes; the test file holds the target, so nothing is compared.
   const RecheckOutcome out = check_ret(r);
   EXPECT_FALSE(out.compared) << out.message;
@@ -1779,11 +1790,26 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
                   .labels = std::nullopt,
                   .classification = false,
                   .output_margin = false,
-                  .pred_contribs = true,
-                  .only_if_available = true});
+                  .pred_contribs = true});
   const fk::Frame c = storage::import_to_dt(contribs);
   EXPECT_EQ(c.nrows(), 60u);
   EXPECT_EQ(c.ncols(), 2u);  // the one fitted feature and the bias
+}
+
+// A model without margins fails the re-check at its margin run, with the
+// scoring's own error.
+TEST_F(FinalPipeline, RecheckOfAModelWithoutMarginsFailsAtTheMarginRun) {
+  FinalPipelineArgs a = args(false, false, true);  // FTRL gives no margins
+  make_final_scoring_pipeline(a);
+  RecheckArgs r = regression_recheck(a, tmp_);
+  try {
+    (void)check_ret(r);
+    ADD_FAILURE() << "the re-check passed";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<NotImplementedError>(e)) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Model does not support output_margin=True. Aborting."), std::string::npos)
+        << e.what();
+  }
 }
 
 // The fold and group columns are numbered by their sorted values, and the

@@ -468,7 +468,13 @@ TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
   auto find = [](const std::vector<std::string>& v, const std::string& prefix) {
     return std::find_if(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   };
+  // The target line names the target as given: the files and the server
+  // keep the user's name, the console escapes what would steer a terminal.
+  in.classes = 2;
+  in.target = "a\x1b]0;t\x07y";
   const Summary first = make_experiment_summary(in, {});
+  EXPECT_NE(std::find(first.lines.begin(), first.lines.end(), "  Target column: a\x1b]0;t\x07y (binary)"),
+            first.lines.end());
   // A scheme not chosen yet and a column count not made yet are None in the map.
   EXPECT_TRUE(first.msg_dict.at(Value("num_validation_splits")).is_null());
   EXPECT_TRUE(first.msg_dict.at(Value("ncol_effective")).is_null());

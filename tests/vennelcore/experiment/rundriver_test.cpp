@@ -319,7 +319,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_NE(summary.find("Target column: y (binary"), std::string::npos);
   EXPECT_NE(summary.find("Validation scheme: stratified, 3 internal holdouts (3-fold CV)"),
             std::string::npos);
-  EXPECT_NE(summary.find("Feature evolution is not available"), std::string::npos);
+  EXPECT_EQ(summary.find("Feature evolution is not available"), std::string::npos) << summary;
   EXPECT_NE(summary.find("  Max memory usage: "), std::string::npos);
   EXPECT_EQ(summary.find("  Max memory usage: 0 GB"), std::string::npos) << summary;
   // The preview goes into the summary archive; the loose file is an end-of-run deletion.
@@ -1034,8 +1034,8 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                                std::to_string((*folds)[k].second.size());
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "),
-              std::string::npos)
+    // The scheme line names no fold column: a classification's is stratified.
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: stratified, "), std::string::npos)
         << summary_text(exp_dir(), "t");
   }
 }
@@ -2547,8 +2547,9 @@ TEST_F(Rundriver, TrainingShapeIsTakenBeforeTheTestDataAreAligned) {
   }
 }
 
-// An experiment that ends without a final model says why, in the log and
-// in the summary: here a search that gave no individual.
+// An experiment that ends without a final model says why in the log; the
+// summary has no line for it (no feature line): here a search that gave no
+// individual.
 TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
   struct Empty : EvolutionSearch {
     std::optional<IterationRecord> next() override { return std::nullopt; }
@@ -2566,8 +2567,9 @@ TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
   const std::string why = "No final model: the feature evolution left no individual to fit.";
   EXPECT_NE(run_log().find(why), std::string::npos);
   const std::string summary = summary_text(exp_dir(), "t");
-  EXPECT_NE(summary.find(why), std::string::npos) << summary;
-  EXPECT_EQ(summary.find("Final pipeline is not available in this build."), std::string::npos) << summary;
+  EXPECT_EQ(summary.find(why), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Note:"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Feature engineering:"), std::string::npos) << summary;
 }
 
 // A resume that finds nothing to resume from runs a short experiment and says so.
@@ -2711,7 +2713,7 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
        .result = {},
        .expected = "setting training score (internal validation) to the score of the best individual: 0.62",
        .fails = false,
-       .score_label = "(best individual, internal validation)"},
+       .score_label = "Validation score: AUC = 0.62 +/- "},
       {.name = "worse than the baseline",
        .result = {.valid_score = 0.2, .valid_score_sd = 0.01},
        .expected = "Final pipeline (AUC=0.2) is estimated to perform significantly worse than the baseline "
@@ -2742,6 +2744,11 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
       EXPECT_NE(run_log().find(c.expected), std::string::npos);
       const std::string summary = summary_text(exp_dir(), "t");
       EXPECT_NE(summary.find(c.score_label), std::string::npos) << summary;
+      // The summary calls it the final pipeline's, whichever it is.
+      EXPECT_EQ(summary.find("(best individual"), std::string::npos) << summary;
+      const std::size_t line = summary.find(c.score_label);
+      ASSERT_NE(line, std::string::npos) << summary;
+      EXPECT_EQ(summary.substr(summary.find('\n', line) - 16, 16), "(final pipeline)") << summary;
     }
   }
   EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);

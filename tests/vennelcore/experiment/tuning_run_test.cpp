@@ -306,25 +306,29 @@ TEST_F(TuningRunTest, AnInterruptedBatchIsFinishedAndThenEndsTheRun) {
   }
 }
 
-// A diverged model's infinite score is never the best: the run keeps the best
-// finite score, reports it, and goes on to its next batch.
-TEST_F(TuningRunTest, InfiniteScoreIsNoBestAndTheRunGoesOn) {
+// An infinite score may be the best (a NaN never is): the progress report
+// then refuses it, and the run ends with that error after its first batch.
+TEST_F(TuningRunTest, AnInfiniteBestScoreEndsTheRunAtItsProgressReport) {
   set("tuning_share_varimp", Value("None"));
   auto scorer = std::make_shared<testing::RecordingScorer>(
       [](std::size_t call, std::size_t position, evolution::Individual& ind) {
-        ind.set_score(position == 1 ? std::numeric_limits<double>::infinity() : 0.5 + 0.1 * call);
+        ind.set_score(position == 1 ? std::numeric_limits<double>::infinity()
+                                    : (position == 2 ? std::nan("") : 0.5 + 0.1 * call));
         ind.set_score_sd(0.01);
       });
   Population pop = population(4);
   auto a = args(scorer, 2);
   auto task = std::make_shared<TuningRunTask>();
   a.task = task;
-  const auto r = score_tuning_population(pop, a);
-  EXPECT_EQ(scorer->calls.size(), 2u);
-  EXPECT_EQ(r.iter_num, 7);
-  ASSERT_EQ(best_scores.size(), 2u);
-  EXPECT_EQ(best_scores[0], 0.5);  // position 0, not the infinite position 1
-  EXPECT_EQ(best_scores[1], 0.6);  // the second batch's finite score
+  try {
+    (void)score_tuning_population(pop, a);
+    ADD_FAILURE() << "the run went on";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()), "Best individual has invalid score: inf");
+  }
+  EXPECT_EQ(scorer->calls.size(), 1u);
+  ASSERT_EQ(best_scores.size(), 1u);
+  EXPECT_TRUE(std::isinf(*best_scores[0]));  // position 1, not the finite position 0
 }
 
 // A scorer that loses its batch: the individuals are scored in place but the

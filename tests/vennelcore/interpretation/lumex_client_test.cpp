@@ -376,9 +376,11 @@ TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceA
   EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
 }
 
-// A stop during a training's parse cancels the parse; no model is built on
-// the cancelled frame, which is deleted with the run's other keys.
-TEST_F(LumexClientTest, AStopDuringAParseBuildsNoModelOnTheCancelledFrame) {
+// A stop during a training's parse cancels the parse, and the training goes
+// on with the cancelled frame: here the backend no longer has it, so the
+// frame's summary fails the call, before the frame is tracked or a model
+// is started.
+TEST_F(LumexClientTest, AStopDuringAParseGoesOnWithTheCancelledFrame) {
   std::atomic<bool> cancelled{false};
   ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
     const std::string key = c.method + " " + c.path;
@@ -395,6 +397,7 @@ TEST_F(LumexClientTest, AStopDuringAParseBuildsNoModelOnTheCancelledFrame) {
       return {200, "{}"};
     }
     if (key == "GET 3/Jobs/jp") return {200, job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "fr")};
+    if (key == "GET 3/Frames/fr") return {404, R"({"msg": "Object 'fr' not found"})"};
     if (c.method == "DELETE") return {200, "{}"};
     return {404, R"({"msg": "no such thing"})"};
   });
@@ -412,16 +415,18 @@ TEST_F(LumexClientTest, AStopDuringAParseBuildsNoModelOnTheCancelledFrame) {
     (void)client.qiro_load_and_train(t);
     FAIL() << "a stopped training returned";
   } catch (const QiroClientException& e) {
-    EXPECT_EQ(std::string(e.what()), "Qiro-3 Job cancelled. LUMEX Terminating.");
+    EXPECT_NE(std::string(e.what()).find("Object 'fr' not found"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(client.track_keys, std::vector<std::string>{"fr"});
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(client.track_keys.empty());
   const auto calls = server.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const Call& x) { return x.method == "GET" && x.path == "3/Frames/fr"; }),
+            1);
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const Call& x) { return x.path.rfind("3/ModelBuilders/", 0) == 0; }),
             0);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const Call& x) { return x.method == "DELETE" && x.path == "3/DKV/fr"; }),
-            1);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 0);
 }
 
 TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp) {

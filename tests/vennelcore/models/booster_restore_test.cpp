@@ -147,6 +147,9 @@ TEST_F(BoosterRestore, RebuiltEstimatorDropsItsFitsGpuSettingsForTheCpu) {
 }
 
 TEST_F(BoosterRestore, StrictInProcessFitLeavesACopyInTheModel) {
+  // The copy goes through a file in the working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(testing::scratch_dir());
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict);
     Settings s{{"strict_gpu_non_overlap", strict}};
@@ -167,9 +170,12 @@ TEST_F(BoosterRestore, StrictInProcessFitLeavesACopyInTheModel) {
     ASSERT_TRUE(held);
     EXPECT_EQ(held->to_bytes(), res->model->to_bytes());
   }
-  // The copy went through a file that is gone again.
+  std::filesystem::current_path(cwd);
+  // The copy went through one file, which stays.
+  int handed = 0;
   for (const auto& e : std::filesystem::directory_iterator(testing::scratch_dir()))
-    EXPECT_EQ(e.path().filename().string().find("model.tmp"), std::string::npos) << e.path();
+    handed += e.path().filename().string().ends_with("model.tmp");
+  EXPECT_EQ(handed, 1);
 }
 
 }  // namespace

@@ -548,15 +548,28 @@ TEST_F(ObjectFileTest, BytesAreHandedOverBeforeTheArchiveLetsGoOfWhatItHolds) {
 TEST_F(ObjectFileTest, SaveAndReleaseVariants) {
   auto s = std::make_shared<Square>();
   s->side = 2;
+  // The hand-over goes through a new "<uuid4>model.tmp" in the working
+  // directory, which stays: two calls leave two files.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
   auto copy = save_del_load_obj_delfile(s);
+  (void)save_del_load_obj_delfile(copy);
+  std::filesystem::current_path(cwd);
   EXPECT_EQ(s->finalized, 1);
   EXPECT_NE(copy.get(), s.get());
   EXPECT_DOUBLE_EQ(copy->area(), 4.0);
-  EXPECT_EQ(copy->finalized, 0);
-  // The hand-over file is gone.
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-    EXPECT_EQ(e.path().string().find("model.tmp"), std::string::npos) << e.path();
+  EXPECT_EQ(copy->finalized, 1);
+  std::vector<std::string> handed;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) handed.push_back(e.path().filename().string());
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_NE(handed[0], handed[1]);
+  for (const auto& n : handed) {
+    EXPECT_EQ(n.size(), 36u + 9u) << n;
+    EXPECT_EQ(n.substr(36), "model.tmp");
+    EXPECT_EQ(n[8], '-');
   }
+  EXPECT_DOUBLE_EQ(load_obj<std::shared_ptr<Square>>((dir_ / handed[0]).string())->side, 2.0);
+  for (const auto& n : handed) std::filesystem::remove(dir_ / n);
   set("gzip_for_model", true);
   auto back = save_del_obj_gz(s, path("m.pickle"));
   EXPECT_EQ(s->finalized, 2);

@@ -11,12 +11,13 @@
 //
 //   StackedBaseModels base({.population = pop, .context = ctx, .num_folds = 3, .seed = 7,
 //                           .num_classes = 2, .target = "y", .param = param, .labels = labels});
-//   StackedFitResult r = base.fit_transform(X, y, std::nullopt, logger, {.max_workers = 1});
+//   std::optional<StackedFitResult> r = base.fit_transform(X, y, std::nullopt, logger, {.max_workers = 1});
 //   // r.pred: rows x (models x block width); r.coverage: folds that held each row out
 //
 // Files are the only channel between the fit and its tasks (names.h); every
 // name is fresh per call, and the fit removes on every way out only the files
-// it created. A user abort seen through the task handle throws Interrupted.
+// it created. A user abort seen through the task handle ends the fit with no
+// value.
 
 #include <cstdint>
 #include <memory>
@@ -164,10 +165,11 @@ class StackedBaseModels {
   // or naming a label outside `labels`; AssertionError "invalid values in
   // train w"; a pool with tasks but no workers fails before submitting,
   // naming the pool; "invalid predictions made by %s: preds: %s" for a
-  // non-finite prediction of any kind. A user abort throws Interrupted. The
-  // caller's X gains the target column (named `target`) and, with weights,
+  // non-finite prediction of any kind. A user abort seen after a task was
+  // counted or submitted, or after the collection, returns no value at once
+  // (tasks already submitted are not waited for). The caller's X gains the target column (named `target`) and, with weights,
   // the weight column (named `weight_column`).
-  StackedFitResult fit_transform(framekit::Frame& X, const framekit::NdArray& y,
+  std::optional<StackedFitResult> fit_transform(framekit::Frame& X, const framekit::NdArray& y,
                                  const std::optional<framekit::NdArray>& sample_weight = std::nullopt,
                                  const logging::LoggerArg& logger = nullptr,
                                  const StackedFitParams& params = {});

@@ -177,7 +177,7 @@ FittedBase read_fitted_base(const std::string& path,
 
 }  // namespace
 
-StackedFitResult StackedBaseModels::fit_transform(fk::Frame& X, const fk::NdArray& y,
+std::optional<StackedFitResult> StackedBaseModels::fit_transform(fk::Frame& X, const fk::NdArray& y,
                                                   const std::optional<fk::NdArray>& sample_weight,
                                                   const logging::LoggerArg& log, const StackedFitParams& fp) {
   pools::check_no_xgboost_or_lightgbm();
@@ -384,7 +384,7 @@ StackedFitResult StackedBaseModels::fit_transform(fk::Frame& X, const fk::NdArra
                                             .is_tf = mt && mt->find("tensorflow") != std::string::npos});
           ++count;
           if (!task) continue;
-          if (task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
+          if (task->is_aborted()) return std::nullopt;
           if (justcount) continue;
           const std::string message =
               core::pyformat(msg::kSubmitted, {Value(count), Value(total_base_learners), Value(model_name)});
@@ -414,7 +414,7 @@ StackedFitResult StackedBaseModels::fit_transform(fk::Frame& X, const fk::NdArra
     model_info.emplace_back(TaskKey::from_value(k), BaseLearnerRecord::from_value(rec));
     storage::remove(v.as_string());
   }
-  if (task && task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
+  if (task && task->is_aborted()) return std::nullopt;
   pools::check_no_xgboost_or_lightgbm();
   // The fitted base models are read from their files side by side (each
   // read touches only its own file and model; a booster's feature names

@@ -186,13 +186,16 @@ StackedEnsemble& StackedEnsemble::fit(fk::Frame& X, const fk::NdArray& y,
   const std::optional<std::string> experiment_id = context && context->experiment_id
                                                        ? context->experiment_id
                                                        : text_of(kwargs.find(Value("experiment_id")));
-  StackedFitResult r =
+  std::optional<StackedFitResult> fitted =
       base_models->fit_transform(X, y, sample_weight, log,
                                  {.max_workers = params_.max_workers,
                                   .task = task,
                                   .total_num_models_trained = params_.total_num_models_trained,
                                   .total_num_models_to_train = params_.total_num_models_to_train,
                                   .experiment_id = experiment_id.value_or("")});
+  // After an abort the base fit gives no value, and nothing to unpack.
+  if (!fitted) throw TypeError(std::string(msg::kNoBaseFitValues));
+  const StackedFitResult& r = *fitted;
   full_feature_desc = base_models->full_feature_desc;
   // One class order for the base models, the meta learner and predictions.
   if (num_classes.value_or(1) >= 2 && !base_models->class_order.labels().empty() && labels)
@@ -221,7 +224,9 @@ StackedEnsemble& StackedEnsemble::fit(fk::Frame& X, const fk::NdArray& y,
   base_models->kwargs.erase(Value("task"));
   const auto own_task = std::move(task);
   task = nullptr;
-  if (own_task && own_task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
+  // An aborted task ends the fit here: the meta learner stays untrained and
+  // no holdout predictions are saved.
+  if (own_task && own_task->is_aborted()) return *this;
 
   fit_meta(XX, yy, w, params_, {X.nrows(), X.ncols()});
   pools::check_no_xgboost_or_lightgbm();

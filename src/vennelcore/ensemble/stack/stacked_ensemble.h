@@ -101,8 +101,10 @@ class StackedEnsemble : public vexo::VexoExporter {
 
   // Errors: AssertionError "y cannot contain missing values"; "Wrong number
   // of classes in y: expected %d, found %d: %s" for derived labels; the base
-  // models' errors. A user abort seen through the task throws Interrupted,
-  // with no file of the fit left behind. X gains the target and weight
+  // models' errors. A user abort seen by the base fit ends it with no value,
+  // and this fit then fails with TypeError "cannot unpack non-iterable
+  // NoneType object"; one seen before the meta learner's fit returns the
+  // ensemble with the learner untrained. X gains the target and weight
   // columns of the base fit.
   StackedEnsemble& fit(framekit::Frame& X, const framekit::NdArray& y,
                        const std::optional<framekit::NdArray>& sample_weight = std::nullopt,

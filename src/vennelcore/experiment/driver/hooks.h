@@ -145,9 +145,6 @@ struct FinalResult {
   // builder found a step without a vexo form.
   std::optional<std::string> vexo_pipeline_path{};
   std::int64_t models_trained = 0;
-  // The validation score is the best individual's from the search: the final
-  // pipeline had no holdout of its own to score on.
-  bool valid_score_from_search = false;
   // The curves of the two scores; none where a score has no curve.
   records::RecordPtr valid_roc{}, valid_gains{}, valid_act_vs_pred{};
   records::RecordPtr test_roc{}, test_gains{}, test_act_vs_pred{};

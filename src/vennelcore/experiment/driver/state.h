@@ -229,8 +229,6 @@ struct EvolutionState {
 
 struct FinalState {
   bool available = false;
-  // Why there is no final model, when the phase ran without fitting one.
-  std::string missing_reason;
   FinalResult result;
   // A requested vexo pipeline that could not be made, under hard_asserts:
   // the end of the experiment fails with the message.

@@ -110,7 +110,6 @@ FinalResult fit_final(const FinalRequest& r) {
                      .scoring_pipeline_path = "",
                      .vexo_pipeline_path = std::nullopt,
                      .models_trained = res.models_trained,
-                     .valid_score_from_search = valid.from_search,
                      .valid_roc = curves.roc,
                      .valid_gains = curves.gains,
                      .valid_act_vs_pred = curves.act_vs_pred,

@@ -167,7 +167,6 @@ inline constexpr std::string_view kFreshlyMunged = "Freshly munged train:";
 inline constexpr std::string_view kAdjustedMaxRows = "Adjusted max_rows to %d (was too small)";
 inline constexpr std::string_view kMixedCodes =
     "a fold or group column mixes texts with numbers, so its values have no order to number them by";
-inline constexpr std::string_view kNotAvailableForModel = "Model gives no %s: that scoring run is left out";
 
 // Validation score of a final model fitted on all training rows.
 inline constexpr std::string_view kNoFinalValidScore =

@@ -193,8 +193,7 @@ void check_munging(const RecheckArgs& a, transformers::PipelineWrapper& pipe, co
   if (munged.equals(X)) throw AssertionError(std::string(final_msg::kMungedSame));
 }
 
-// One scoring run of the stored model; margins and contributions only when
-// the model gives them.
+// One scoring run of the stored model.
 void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& data_path,
                const std::string& preds_path, bool margin, bool contribs) {
   score_test_set(
@@ -206,8 +205,7 @@ void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& d
        .labels = a.labels,
        .classification = a.num_classes > 1,
        .output_margin = margin,
-       .pred_contribs = contribs,
-       .only_if_available = margin || contribs});
+       .pred_contribs = contribs});
 }
 
 }  // namespace

@@ -78,7 +78,6 @@ Value encode(const ScoreTestSetArgs& a) {
        {Value("classification"), Value(a.classification)},
        {Value("output_margin"), Value(a.output_margin)},
        {Value("pred_contribs"), Value(a.pred_contribs)},
-       {Value("only_if_available"), Value(a.only_if_available)},
        {Value("keep_non_missing_actuals"), Value(a.keep_non_missing_actuals)},
        {Value("include_actuals"), Value(a.include_actuals)}});
 }
@@ -101,7 +100,6 @@ ScoreTestSetArgs decode(const Value& v) {
   a.pred_contribs = m.at(Value("pred_contribs")).as_bool();
   a.keep_non_missing_actuals = m.at(Value("keep_non_missing_actuals")).as_bool();
   a.include_actuals = m.at(Value("include_actuals")).as_bool();
-  if (const Value* f = m.find(Value("only_if_available"))) a.only_if_available = f->truthy();
   return a;
 }
 
@@ -177,16 +175,6 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
       load_final_model(a.fitted_model_path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
   const double t1 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kLoadedModel, Value(t1 - t0)));
-  if (a.only_if_available) {
-    if (a.output_margin && !model->has_output_margin()) {
-      logging::loggerinfo(logger, pyformat(final_msg::kNotAvailableForModel, Value("margins")));
-      return;
-    }
-    if (a.pred_contribs && !model->has_pred_contribs()) {
-      logging::loggerinfo(logger, pyformat(final_msg::kNotAvailableForModel, Value("contributions")));
-      return;
-    }
-  }
   const fk::Frame test = storage::import_to_dt(a.test_csv_path, logger);
   std::optional<fk::NdArray> y;
   bool partial = false;

@@ -38,9 +38,6 @@ struct ScoreTestSetArgs {
   bool keep_non_missing_actuals = false;
   // Appends the complete target column as "Actual".
   bool include_actuals = false;
-  // Margins or contributions the model cannot give: logged, and no file is
-  // written (else NotImplementedError).
-  bool only_if_available = false;
 };
 
 // Runs the worker task "score_test_set_subprocess"; the CSV at preds_path

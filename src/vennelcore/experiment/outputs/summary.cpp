@@ -7,7 +7,6 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
@@ -87,9 +86,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
       kind = std::to_string(*in.classes) + "-class";
     else
       kind = core::pyformat("binary, %.3f%% target class", Value(100 * in.target_fraction.value_or(0)));
-    // The name is the user's: a control character in it would reach the
-    // terminal the summary is printed on.
-    L.push_back("  Target column: " + core::shown_name(in.target) + " (" + kind + ")");
+    L.push_back("  Target column: " + in.target + " (" + kind + ")");
   }
   L.push_back(system_specs_line(host_specs(), in.disable_gpus));
   L.push_back(core::pyformat(
@@ -105,8 +102,6 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     const std::string count = std::to_string(in.num_validation_splits) + " internal ";
     if (in.valid_dt_shape)
       L.push_back("  Validation scheme: user-given validation data");
-    else if (in.fold_column)
-      L.push_back("  Validation scheme: grouped by fold column " + *in.fold_column + ", " + count + ext);
     else if (in.time_column)
       L.push_back("  Validation scheme: time-based, " + count + plain);
     else if (in.classification)
@@ -118,7 +113,6 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     L.push_back(core::pyformat("  Feature engineering: %d features scored (%d selected)",
                                {Value(in.total_num_features_created),
                                 Value(static_cast<std::int64_t>(in.full_feature_desc.size()))}));
-  for (const auto& n : in.notes) L.push_back("  Note: " + n);
   // Timing block and "timing.json".
   ValueMap timing;
   // The header comes with any stopped timer, also when its only stopped
@@ -160,9 +154,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                     : "Validation score: " + sc + " = N/A");
     S.push_back(in.valid_score
                     ? "Validation score: " + sc + " = " +
-                          score_text(in.valid_score, in.valid_sd,
-                                     in.valid_score_from_search ? "best individual, internal validation"
-                                                                : "final pipeline")
+                          score_text(in.valid_score, in.valid_sd, "final pipeline")
                     : "Validation score: " + sc + " = N/A");
     if (!in.test_dt_shape)
       S.push_back("Test score:       " + sc + " = N/A");

@@ -24,8 +24,6 @@ struct SummaryInput {
   // `num_validation_splits` 0: the scheme is not chosen yet (no scheme line).
   std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
   std::optional<std::string> time_column;
-  // The user's fold column: the splits keep each of its values on one side.
-  std::optional<std::string> fold_column;
   bool classification = false, only_first_fold_model = true;
   std::optional<std::pair<std::int64_t, std::int64_t>> train_df_shape, valid_dt_shape, test_dt_shape;
   std::optional<std::int64_t> ncol_effective;
@@ -36,9 +34,6 @@ struct SummaryInput {
   Timers* timers = nullptr;
   std::string score_f_name;
   std::optional<double> valid_score, test_score, valid_sd, test_sd, baseline_score, baseline_sd;
-  // The validation score is the best individual's from the search's internal
-  // validation (the final pipeline had no holdout of its own to score on).
-  bool valid_score_from_search = false;
   // The class name of a regression's target transform ("TargetTransformer_log").
   std::optional<std::string> target_transform;
   std::optional<double> target_fraction;
@@ -47,8 +42,6 @@ struct SummaryInput {
   double max_cpu_memory_usage = 0, max_gpu_memory_usage = 0;
   // True unless the guarded part of the run reached its normal end.
   bool exceptional = true;
-  // Notes of phases this build does not have.
-  std::vector<std::string> notes;
 };
 
 struct Summary {

@@ -58,7 +58,6 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.num_individuals = args.num_individuals;
   in.num_validation_splits = st.folds.num_validation_splits;
   in.time_column = args.time_column;
-  in.fold_column = args.fold_column;
   in.classification = args.classification;
   in.only_first_fold_model = args.only_first_fold_model;
   // The cleaned training frame's shape, once the data checks have made it.
@@ -72,7 +71,6 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.score_f_name = st.data.score_f_name;
   in.valid_score = st.final.result.valid_score;
   in.valid_sd = st.final.result.valid_score_sd;
-  in.valid_score_from_search = st.final.result.valid_score_from_search;
   in.test_score = st.final.result.test_score;
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
@@ -98,13 +96,6 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     in.max_cpu_memory_usage =
         std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
-  if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  // The notes say what this build lacks, not what a failed run did not
-  // reach; a run that went on without a final model says why.
-  if (!driver_hooks().fit_final)
-    in.notes.emplace_back(kFinalNotAvailable);
-  else if (!st.final.available && !st.final.missing_reason.empty())
-    in.notes.emplace_back(st.final.missing_reason);
   return in;
 }
 

@@ -123,7 +123,6 @@ void check_final_scores(const RundriverArgs& args, RundriverState& st) {
         st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
     fr.valid_score = score;
     fr.valid_score_sd = sd;
-    fr.valid_score_from_search = true;
     // The curves that go with the score are the best individual's too.
     const auto& ev = st.evolution;
     if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
@@ -440,7 +439,6 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   timer.start(st.evolution.models_final);
   models::check_no_xgboost_or_lightgbm_or_cuda_context();
   if (task_aborted(st)) {
-    st.final.missing_reason = std::string(kFinalAborted);
     timer.stop(0);
     return;
   }
@@ -453,10 +451,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   }
   const auto& hooks = driver_hooks();
   if (!hooks.fit_final || !st.evolution.search_state) {
-    // The log, the task and the summary say why the experiment ends without a model.
-    st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
-    logging::loggerwarning(st.logger, st.final.missing_reason);
-    send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
+    // The log and the task say why the experiment ends without a model.
+    const std::string why(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
+    logging::loggerwarning(st.logger, why);
+    send_warning(*st.task, st.setup.experiment_id, why);
     timer.stop(0);
   } else {
     // The individuals the final models are fitted from: a single final
@@ -480,7 +478,6 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     // Asked once more: an abort by now leaves the final model unfitted.
     if (task_aborted(st)) {
-      st.final.missing_reason = std::string(kFinalAborted);
       timer.stop(0);
       return;
     }

@@ -43,13 +43,14 @@ std::string model_class_name(const Individual& ind) {
   return std::string(models::get_feature_evolution_model_type(ind.special_parms()).name);
 }
 
-// The best position over the whole population: finite scores only (an
-// infinite score is no best), the lowest position on ties.
+// The best position over the whole population: a missing or NaN score never
+// wins (an infinite one may, and the progress report then refuses it), the
+// lowest position on ties.
 std::optional<std::size_t> best_position(const Population& pop, bool maximize) {
   std::optional<std::size_t> best;
   for (std::size_t p = 0; p < pop.size(); ++p) {
     const auto& s = pop[p]->score();
-    if (!s || !std::isfinite(*s)) continue;
+    if (!s || std::isnan(*s)) continue;
     if (!best || (maximize ? *s > *pop[*best]->score() : *s < *pop[*best]->score())) best = p;
   }
   return best;
