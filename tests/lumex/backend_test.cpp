@@ -146,6 +146,11 @@ TEST_F(LumexBackend, KlimePredictionsAreTheSumOfReasonCodes) {
 
   const std::vector<double> p = k->predict(data);
   ASSERT_EQ(p.size(), data.nrows());
+  // The frame uploaded for the call went; the prediction frame and its one
+  // column stay, for the caller to remove.
+  const std::vector<std::string> kept = frames_left();
+  EXPECT_EQ(kept.size(), 2u);
+  for (const std::string& id : kept) qiro::remove(qiro::QiroFrame::get(id));
   qiro::QiroFrame uploaded(data);
   const qiro::QiroFrame full = k->estimator()->predict(uploaded);
   const framekit::Frame rc = full.as_data_frame();
@@ -171,12 +176,18 @@ TEST_F(LumexBackend, KlimeFitRefusalsLeaveTheSurrogateUnfitted) {
   auto model = std::make_shared<InterpretableModel>(
       lumex_, "m", ModelArgs{.data = linear_data(50, false), .data_backend = LumexDataBackend::PANDAS});
   auto k = surrogate::KLime::instantiate(surrogate::KLimeBackend::QIRO, {{"response_column", Value("pred")}});
-  // The backend refuses the response; the frame uploaded for the fit goes.
+  // The backend refuses the response; the frame uploaded for the fit stays.
   EXPECT_THROW(k->fit(model, {{"ignored_columns", Value::list({Value("x1"), Value("x2"), Value("regime")})}}), std::exception);
+  const std::vector<std::string> kept = frames_left();
+  ASSERT_EQ(kept.size(), 1u);
+  qiro::remove(qiro::QiroFrame::get(kept[0]));
   EXPECT_FALSE(k->lumex());
   EXPECT_EQ(k->parms().size(), 1u);
+  // A parameter the training takes itself fails after the upload too.
   EXPECT_THROW(k->fit(model, {{"y", Value("pred")}}), vennelcore::TypeError);
   EXPECT_FALSE(k->lumex());
+  EXPECT_EQ(frames_left().size(), 1u);
+  for (const std::string& id : frames_left()) qiro::remove(qiro::QiroFrame::get(id));
 }
 
 TEST_F(LumexBackend, BackendTypeWordsAreNeitherTextNorObjectTypes) {
@@ -246,6 +257,10 @@ TEST_F(LumexBackend, SavedKlimeLoadsInAnotherProcess) {
   for (double v; in >> v;) got.push_back(v);
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i], expected[i]);
+  // Each prediction left its prediction frame and column.
+  const std::vector<std::string> kept = frames_left();
+  EXPECT_EQ(kept.size(), 4u);
+  for (const std::string& id : kept) qiro::remove(qiro::QiroFrame::get(id));
 
   // Moved elsewhere, the saved state still names the old work directory:
   // the backend model is not looked for outside the directory loaded from.
@@ -317,9 +332,9 @@ TEST_F(LumexBackend, LocoOfALinearModel) {
   qiro::remove(named);
 }
 
-TEST_F(LumexBackend, FailedCallsLeaveNoFrameBehind) {
+TEST_F(LumexBackend, FailedCallsLeaveTheFrameTheyUploaded) {
   // An estimator never trained: LOCO fails after its data went up, and the
-  // fixture's check finds no frame left.
+  // uploaded frame stays on the backend.
   auto untrained = std::make_shared<qiro::QiroKlimeEstimator>();
   auto model = std::make_shared<InterpretableModel>(
       lumex_, "u", ModelArgs{.data = linear_data(30, false), .model = untrained,
@@ -327,9 +342,20 @@ TEST_F(LumexBackend, FailedCallsLeaveNoFrameBehind) {
   explanation::LocoQiro loco;
   EXPECT_THROW(loco.explain(model), vennelcore::TypeError);
   EXPECT_FALSE(loco.name().has_value());
+  std::vector<std::string> kept = frames_left();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(qiro::QiroFrame::get(kept[0]).nrows(), 30u);
+  qiro::remove(qiro::QiroFrame::get(kept[0]));
   // A fitted K-LIME asked to predict nothing connects and stops there.
   auto k = fitted_klime(lumex_, linear_data(60, false), {{"response_column", Value("pred")}});
   EXPECT_THROW(k->predict(core::Data()), vennelcore::TypeError);
+  // A prediction the backend refuses (no column x2) leaves the frame
+  // uploaded for it.
+  EXPECT_THROW(k->predict(numeric_frame({{"x1", {0.5}}})), std::exception);
+  kept = frames_left();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(qiro::QiroFrame::get(kept[0]).nrows(), 1u);
+  qiro::remove(qiro::QiroFrame::get(kept[0]));
 }
 
 // A small forest trained on the backend on "pred" of `data`, as a model to interpret.

@@ -130,7 +130,6 @@ qiro::QiroFrame LocoQiro::explain(const std::shared_ptr<InterpretableModel>& mod
   utils::qiro_init(config);
   auto [frame, created] = core::InterpretableModel::to_qiro_frame(model->data_as_model, config);
   if (!frame) throw ValueError(std::string(messages::kLocoCannotInterpret));
-  qiro::FrameGuard uploaded(created ? frame : std::nullopt);
   const auto& estimator = dynamic_cast<const qiro::QiroEstimator&>(*model->model);
   if (!estimator.model_id()) throw vennelcore::TypeError("Argument `model_id` should be a str, got None");
   explain_parms.set(Value("model"), Value(*estimator.model_id()));
@@ -141,6 +140,9 @@ qiro::QiroFrame LocoQiro::explain(const std::shared_ptr<InterpretableModel>& mod
   qiro::QiroJob job(reply, "LeaveOneCovarOut");
   job.poll();
   qiro::QiroFrame result = qiro::get_frame(explain_parms.get(Value("loco_frame_id")).as_string());
+  // A frame uploaded for the call goes once the result is in hand; a failed
+  // call leaves it on the backend.
+  if (created) qiro::remove(*frame);
   name_ = model->name;
   lumex_ = model->lumex;
   return result;

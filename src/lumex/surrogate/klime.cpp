@@ -101,8 +101,6 @@ void KLimeQiro::_fit_impl(const std::shared_ptr<InterpretableModel>& model, cons
   const Value config = model->lumex ? model->lumex->config : Value();
   utils::qiro_init(config);
   auto [frame, created] = utils::to_qiroframe(model->data_as_model);
-  // A frame made for this fit goes however the fit ends.
-  qiro::FrameGuard uploaded(created ? frame : std::nullopt);
   Value response = parms.get(Value("response_column"));
   if (response.is_int()) response = Value(InterpretableModel::_idx2col(model->columns(), response));
   qiro::Options rest;
@@ -116,6 +114,9 @@ void KLimeQiro::_fit_impl(const std::shared_ptr<InterpretableModel>& model, cons
   }
   if (!estimator_) estimator_ = std::make_shared<qiro::QiroKlimeEstimator>();
   estimator_->train(response, *frame, rest);
+  // A frame made for this fit goes once the training is done; a failed
+  // training leaves it on the backend.
+  if (created) qiro::remove(*frame);
   // Fitted only once the backend holds the trained model.
   name_ = model->name;
   lumex_ = model->lumex;
@@ -127,14 +128,15 @@ std::vector<double> KLimeQiro::predict(const core::Data& X) {
   const auto prepared = InterpretableModel::prepare_data(X, ctx.config);
   if (!prepared) throw vennelcore::TypeError("cannot unpack non-iterable NoneType object");
   auto [frame, created] = std::get<core::QiroFramePair>(*prepared);
-  qiro::FrameGuard uploaded(created ? frame : std::nullopt);
-  // The prediction and its one column are made for this call too.
+  // The prediction frame and its one column stay on the backend; the frame
+  // uploaded for the call goes once the column is read, and stays when an
+  // earlier step fails.
   const qiro::QiroFrame predictions = estimator_->predict(*frame);
-  qiro::FrameGuard predictions_guard(predictions);
   const qiro::QiroFrame column = predictions["predict_klime"];
-  qiro::FrameGuard column_guard(column);
+  const auto rows = column.as_rows(false);
+  if (created) qiro::remove(*frame);
   std::vector<double> out;
-  for (const auto& row : column.as_rows(false)) {
+  for (const auto& row : rows) {
     for (const auto& cell : row) {
       std::size_t used = 0;
       double v = 0;
