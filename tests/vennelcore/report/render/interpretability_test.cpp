@@ -189,6 +189,12 @@ TEST_F(Interpretability, SetTemplateBindsTheFiguresToTheTemplateAndRendersThemAg
   // A second template renders the entries that name a file again.
   s->set_template(Value("second"));
   EXPECT_EQ(bound_to(loco.get(Value(1)).get(Value("rendered_image"))), Value("second"));
+  // The tree picture is drawn once: later calls give the stored value, still
+  // bound to the template of its first call, and read no tree file.
+  fs::remove(lumex_ / "dtSurrogate.json");
+  fs::remove(images_ / "dtSurrogate_k1.png");
+  EXPECT_EQ(bound_to(s->get_decision_tree_plot()), Value("first"));
+  EXPECT_FALSE(fs::exists(images_ / "dtSurrogate_k1.png"));
 
   auto html = make("html");
   html->set_template(Value("t"));                // nothing names a file yet
