@@ -32,7 +32,7 @@ struct LoaderFlags {
 // The loaders run once per process on first use. With the import setting
 // off nothing is looked up; otherwise, without the GPU solver library's
 // install location (never present here), "Did not find <lib> or qiro4gpu"
-// is written to standard error and both flags stay false.
+// is a debug line (print_debug) and both flags stay false.
 const LoaderFlags& gbmloader();
 const LoaderFlags& tfloader();
 

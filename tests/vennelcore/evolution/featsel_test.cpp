@@ -496,6 +496,13 @@ TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
   EXPECT_EQ(pop.size(), 2u);
   EXPECT_EQ(models, 3);  // three permutation folds at this accuracy
   EXPECT_FALSE(req.genes_collection->features_created.empty());
+  // The search picks the fold count from the accuracy: unset, the search
+  // fails at once rather than the scheme falling back to no individuals.
+  set("hard_asserts", Value(false));
+  req.accuracy = std::nullopt;
+  EXPECT_NE(message_of<TypeError>([&] { make_strategy_population(base)("FS", req); })
+                .find("'>' not supported between instances of 'NoneType' and 'int'"),
+            std::string::npos);
 }
 
 // The pre-selection's individual: data as wide as the factor times the

@@ -50,7 +50,9 @@ StrategyPopulationFn make_strategy_population(StrategyCtx base, ProgressFn progr
     if (strategy == "FS") {
       if (progress) progress(std::string(fsmsg::kSelectingFs));
       FsOptions o;
-      o.kfolds = c.accuracy.value_or(0) > 8 ? 5 : 3;
+      // The fold count is chosen here, so an unset accuracy fails the
+      // search itself (TypeError), not the scheme's own guarded run.
+      o.kfolds = knob_above_8(c.accuracy) ? 5 : 3;
       FsResult r = get_population_FS(c, o);
       return std::make_pair(std::move(r.pop), r.models_trained);
     }
