@@ -68,11 +68,7 @@ std::map<long, double> get_gpu_percent_dict(const GpuPercentRequest& r, std::map
   std::vector<long> list = r.pids.value_or(std::vector<long>{static_cast<long>(::getpid())});
   if (r.pid) list = {*r.pid};
   if (r.worker_pids) list = *r.worker_pids;
-  // A failed GPU query is an error, not a machine without GPU load; a call
-  // that looks at no process needs no table.
   const auto table = gpu_usage_by_pid();
-  if (!table && !list.empty()) throw RuntimeError(msg::kNoGpuUsageTable);
-  const auto usage = table.value_or(std::map<long, double>{});
   const bool marking = r.mark_high_on_proctitle && !r.mark_high_on_proctitle->empty();
   std::vector<std::int64_t> thresholds;
   const std::vector<std::string> marks = marking ? *r.mark_high_on_proctitle : std::vector<std::string>{};
@@ -89,6 +85,11 @@ std::map<long, double> get_gpu_percent_dict(const GpuPercentRequest& r, std::map
       }
     }
   }
+  // A failed GPU query is an error, not a machine without GPU load; it shows
+  // at the first look-up, after the thresholds, so a call that looks at no
+  // process needs no table.
+  if (!table && !list.empty()) throw RuntimeError(msg::kNoGpuUsageTable);
+  const auto usage = table.value_or(std::map<long, double>{});
   for (long pid : list) {
     if (auto it = usage.find(pid); it != usage.end()) {
       try {

@@ -149,9 +149,12 @@ void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const s
       {runtime.string(), "--line-limit-mb", std::to_string(line_limit_mb),
        (dir / kRuntimeDir / "pipeline.vexo").string(), abs_test_set_path, abs_preds_path},
       {.timeout = std::numeric_limits<double>::infinity(), .max_output = 64 * 1024 * 1024});
+  // Standard output is UTF-8 and standard error ASCII: a byte that does not
+  // decode is a UnicodeDecodeError, for standard error before the exit status
+  // is looked at.
   if (!r.out.empty())
-    for (const auto& line : split_lines(decode_replacing(r.out))) logging::print_debug(line);
-  const std::string err = decode_replacing(r.err);
+    for (const auto& line : split_lines(decode_utf8_strict(r.out))) logging::print_debug(line);
+  const std::string err = decode_ascii_strict(r.err);
   if (!r.err.empty()) logging::print_debug(std::string(kStderrPrefix) + err);
   if (!r.ok()) throw Exception(err);
 }

@@ -102,6 +102,13 @@ TEST(GpuProbes, AFailedQueryIsAnErrorForTheLoadAndNoMemory) {
   std::map<long, double> into{{7, 3.0}};
   EXPECT_EQ(get_gpu_percent({.pids = std::vector<long>{}}, &into), 3.0);
   EXPECT_EQ(get_gpu_mem(), 0);
+  // The thresholds are worked out before the first look-up: their error wins.
+  try {
+    get_gpu_percent({.mark_high_on_proctitle = std::vector<std::string>{"@"}, .mark_type = {"front"}});
+    ADD_FAILURE() << "no error";
+  } catch (const vennelcore::ValueError& e) {
+    EXPECT_STREQ(e.what(), "mark_count and relmark_count were None in get_gpu_percent_dict");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/scoring/output_text.h"
 #include "vennelcore/scoring/prediction_checks.h"
 #include "vennelcore/storage/zip_writer.h"
 
@@ -112,9 +113,9 @@ TEST(VexoUnpacking, ADamagedEntryIsNeverUnpacked) {
   fs::remove_all(dir);
 }
 
-// The runtime's exit status alone decides: a run that succeeded with bytes
-// outside ASCII on its error output succeeds, a failed one raises its error
-// output (empty when it wrote none).
+// The runtime's exit status decides, once its output has decoded: standard
+// output as UTF-8, standard error as ASCII, whatever the status. A failed run
+// raises its error output (empty when it wrote none).
 TEST(VexoRun, TheExitStatusAloneDecides) {
   namespace fs = std::filesystem;
   models::testing::load_settings();
@@ -136,7 +137,23 @@ TEST(VexoRun, TheExitStatusAloneDecides) {
     fs::permissions(runtime, fs::perms::owner_all);
     score_test_set_vexo_pipeline(zip.string(), (dir / "test.csv").string(), (dir / "preds.csv").string());
   };
-  EXPECT_NO_THROW(run_with("printf 'caf\\303\\251' >&2; exit 0"));
+  EXPECT_NO_THROW(run_with("printf 'warning' >&2; printf 'caf\\303\\251' ; exit 0"));
+  const struct {
+    const char* body;
+    const char* error;
+  } undecodable[] = {
+      {"printf 'caf\\303\\251' >&2; exit 0", "'ascii' codec can't decode byte 0xc3 in position 3"},
+      {"printf 'caf\\303\\251' >&2; exit 3", "'ascii' codec can't decode byte 0xc3 in position 3"},
+      {"printf 'a\\377' ; exit 0", "'utf-8' codec can't decode byte 0xff in position 1"},
+  };
+  for (const auto& c : undecodable) {
+    try {
+      run_with(c.body);
+      ADD_FAILURE() << "no failure: " << c.body;
+    } catch (const UnicodeDecodeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0U) << c.body << ": " << e.what();
+    }
+  }
   try {
     run_with("exit 3");
     ADD_FAILURE() << "no failure";
