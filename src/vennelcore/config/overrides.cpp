@@ -14,7 +14,6 @@
 #include "vennelcore/config/presets.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::config {
 
@@ -158,9 +157,8 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
       continue;
     }
     const bool hide = in_list(masked, key);
-    messages.emplace_back(
-        msg::override_change(key, hide ? kMaskedValue : core::shown_value(py_str(printable(key, *value))),
-                             hide ? kMaskedValue : core::shown_value(py_str(printable(key, old)))));
+    messages.emplace_back(msg::override_change(key, hide ? kMaskedValue : py_str(printable(key, *value)),
+                                               hide ? kMaskedValue : py_str(printable(key, old))));
   }
   // The list is one message argument: a logger gets one record per change,
   // the console one line showing the list.

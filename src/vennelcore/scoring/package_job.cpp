@@ -78,7 +78,6 @@ void do_build_vexo_pipeline(const VexoPipelineJob& job) {
         storage::join_path(std::filesystem::current_path().string(), config::config().get_string("data_directory"));
     const std::string model = absolute_on(job.fitted_model_path, base);
     const std::string model_dir = std::filesystem::absolute(model).lexically_normal().parent_path().string();
-    storage::check_experiment_key(job.model_key);
     const std::optional<std::string> path =
         build_vexo_pipeline({.fitted_model_path = absolute_on(job.fitted_model_path, base),
                              .force = true,

@@ -145,6 +145,15 @@ TEST_F(OverridesTest, ChangeMessagesMaskSecrets) {
   EXPECT_TRUE(log_.any_contains("master_redis_password = ********** (was **********)"));
 }
 
+// A change is reported with both values whole, however long.
+TEST_F(OverridesTest, ChangeMessagesShowLongValuesWhole) {
+  const std::string first(5000, 'a'), second(3000, 'b');
+  c_.use_config_overrides("pretrained_wor2vecdir = '" + first + "'\n");
+  c_.use_config_overrides("pretrained_wor2vecdir = '" + second + "'\n");
+  EXPECT_TRUE(log_.any_contains("pretrained_wor2vecdir = " + first + " (was )"));
+  EXPECT_TRUE(log_.any_contains("pretrained_wor2vecdir = " + second + " (was " + first + ")"));
+}
+
 TEST_F(OverridesTest, SettingsFixedAtStartUpAreStoredLikeAnyOther) {
   c_.use_config_overrides("use_dummy_pool = true\n");
   EXPECT_EQ(c_.get("use_dummy_pool"), Value(true));

@@ -397,11 +397,10 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
 }
 
 // The tuning files are the first split's: when its cut copy loses a class,
-// the tuning models are told the copy's class count, also when a later split
-// is small enough to need no cut.
-TEST_F(TuningDriverTest, TheTuningClassCountIsTheFirstSplitsCopysOverLaterSplits) {
+// the tuning models are told the copy's class count, unless a later split is
+// small enough to need no cut, which gives them the experiment's again.
+TEST_F(TuningDriverTest, TheTuningClassCountIsResetByALaterSplitWithoutACut) {
   set("feature_brain_level", Value(-1));
-  set("max_rows_tuning", Value(50));
   struct Empty : EvolutionSearch {
     std::optional<IterationRecord> next() override { return std::nullopt; }
   };
@@ -430,18 +429,27 @@ TEST_F(TuningDriverTest, TheTuningClassCountIsTheFirstSplitsCopysOverLaterSplits
       if (i != 103 && i != 128) out.push_back(i);
     return out;
   };
-  RundriverArgs a = args("tuning_classes");
-  a.train_data = path("three.csv");
-  a.auto_tune_backend = true;
   // The first split's validation side has no "a", so its cut copy keeps two
-  // classes; the second split's 40 training rows need no cut.
-  a.folds_indx =
-      std::vector<std::vector<RowFold>>{{{range(0, 100), range(100, 150)}, {range(0, 40), range(40, 80)}}};
-  do_rundriver(a);
+  // classes; the second split's 40 training rows need a cut below 40 rows.
+  const struct {
+    std::int64_t max_rows_tuning;
+    std::size_t classes;
+  } cases[] = {{50, 3}, {30, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_rows_tuning);
+    set("max_rows_tuning", Value(c.max_rows_tuning));
+    scorer->small_labels.clear();
+    RundriverArgs a = args("tuning_classes" + std::to_string(c.max_rows_tuning));
+    a.train_data = path("three.csv");
+    a.auto_tune_backend = true;
+    a.folds_indx =
+        std::vector<std::vector<RowFold>>{{{range(0, 100), range(100, 150)}, {range(0, 40), range(40, 80)}}};
+    do_rundriver(a);
+    ASSERT_FALSE(scorer->small_labels.empty());
+    for (const std::size_t n : scorer->small_labels) EXPECT_EQ(n, c.classes);
+  }
   set_tuning_population_scorer(nullptr);
   set_driver_hooks({});
-  ASSERT_FALSE(scorer->small_labels.empty());
-  for (const std::size_t n : scorer->small_labels) EXPECT_EQ(n, 2u);
 }
 
 TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {

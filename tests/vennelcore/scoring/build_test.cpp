@@ -272,9 +272,13 @@ TEST_F(VexoBuild, JobReportsTheArchiveOrTheFailure) {
       (fs::relative(exp_, models::testing::scratch_dir()) / "fitted_model.pickle").string();
   ASSERT_TRUE(build_vexo_pipeline(args()));
   const auto stamp = fs::last_write_time(exp_ / "vexo_pipeline" / "vexo.zip");
-  do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = rel});
+  // The key names the job and its log files only: a dot or a long key is
+  // no reason to refuse the build.
+  const std::string key = "t.1-" + std::string(70, 'k');
+  do_build_vexo_pipeline({.task = task, .model_key = key, .fitted_model_path = rel});
   ASSERT_EQ(task.reports.size(), 1U);
-  EXPECT_EQ(task.reports[0].first, "done");
+  EXPECT_EQ(task.reports[0].first, "done") << core::py_str(Value(task.reports[0].second));
+  EXPECT_EQ(task.reports[0].second.at(Value("model_key")).as_string(), key);
   EXPECT_EQ(task.reports[0].second.at(Value("vexo_pipeline_path")).as_string(),
             (fs::relative(exp_, models::testing::scratch_dir()) / "vexo_pipeline/vexo.zip").string());
   EXPECT_NE(fs::last_write_time(exp_ / "vexo_pipeline" / "vexo.zip"), stamp);  // built anew
@@ -289,6 +293,14 @@ TEST_F(VexoBuild, JobReportsTheArchiveOrTheFailure) {
 
   task.reports.clear();
   task.done_throws = false;
+  // A key that is no single file name component is refused by the logger.
+  do_build_vexo_pipeline({.task = task, .model_key = "../t", .fitted_model_path = rel});
+  ASSERT_EQ(task.reports.size(), 1U);
+  EXPECT_EQ(task.reports[0].first, "failed");
+  EXPECT_NE(task.reports[0].second.at(Value("error")).as_string().find("Invalid experiment id '../t'"),
+            std::string::npos);
+
+  task.reports.clear();
   do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = ""});
   ASSERT_EQ(task.reports.size(), 1U);
   EXPECT_EQ(task.reports[0].first, "failed");

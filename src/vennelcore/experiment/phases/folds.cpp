@@ -221,7 +221,12 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     st.folds.max_fold_valid_rows =
         std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(fold.second.size()));
     st.folds.fold_files.push_back(std::move(ff));
-    if (k != 0) continue;
+    if (k != 0) {
+      // A later split that needs no cut gives the tuning the experiment's
+      // class count again, whatever the first split's copy kept.
+      if (!tuning_copy_is_cut(train_X)) st.folds.num_classes_tuning = st.data.num_classes;
+      continue;
+    }
     // The tuning copy of the first split.
     const TuningCopy copy = make_tuning_copy(args, st, train_X, valid_X);
     logging::loggerinfo(st.logger, core::pyformat(kBackendTuningShape, {Value(fold_shape_text(copy.train)),
@@ -232,8 +237,6 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     storage::write_scratch_dataframe(copy.train, small.train_path);
     storage::write_scratch_dataframe(copy.valid, small.valid_path);
     st.folds.small_fold_files = small;
-    // The class count of the tuning files: a later split, cut or not, does
-    // not change it, since the tuning reads these files only.
     st.folds.num_classes_tuning = copy.num_classes;
   }
   check_fold_class_counts(train_class_sizes);

@@ -44,13 +44,17 @@ std::int64_t recode_classes(const RundriverArgs& args, const logging::LoggerArg&
 
 }  // namespace
 
+bool tuning_copy_is_cut(const framekit::Frame& train_X) {
+  const std::int64_t setting = config::config().get_int("max_rows_tuning");
+  return setting >= 0 && static_cast<std::int64_t>(train_X.nrows()) > setting;
+}
+
 TuningCopy make_tuning_copy(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& train_X,
                             const framekit::Frame& valid_X) {
   const std::int64_t num_classes = st.data.num_classes;
   const std::int64_t setting = config::config().get_int("max_rows_tuning");
-  const bool too_large = setting >= 0 && static_cast<std::int64_t>(train_X.nrows()) > setting;
   TuningCopy whole{.train = train_X, .valid = valid_X, .num_classes = num_classes};
-  if (!too_large) return whole;
+  if (!tuning_copy_is_cut(train_X)) return whole;
   const std::int64_t nrows = std::min<std::int64_t>(static_cast<std::int64_t>(st.train_dt->nrows()), setting);
   const auto [tr, va] = utils::downsample_train_valid(copy_target(train_X, args.target),
                                                       copy_target(valid_X, args.target), nrows, num_classes,

@@ -19,6 +19,10 @@ struct TuningCopy {
   std::int64_t num_classes = 1;
 };
 
+// Whether a split's training side is above `max_rows_tuning` (when the
+// setting is not negative), so that its tuning copy is cut.
+bool tuning_copy_is_cut(const framekit::Frame& train_X);
+
 TuningCopy make_tuning_copy(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& train_X,
                             const framekit::Frame& valid_X);
 

@@ -86,6 +86,12 @@ TEST_F(IsHolidayTest, TextDatesFindTheirLayout) {
   EXPECT_EQ(
       int_values(t.transform(Frame({text_column({"2019-12-25", "2019-07-04", "2019-07-05"})}, {"date"}))),
       (std::vector<std::int64_t>{1, 1, 0}));
+  // A later fit on another layout keeps the layout found first, reads its
+  // column by inference and replaces the table.
+  t.fit(Frame({text_column({"2023-07-04", "2023-12-25"})}, {"date"}));
+  EXPECT_EQ(t.datetime_format(), std::optional<std::string>("%Y%m%d"));
+  EXPECT_EQ(t.memo().column(0).get(0).as_int(), 2023);
+  t.fit(Frame({text_column({"20190704", "20191225"})}, {"date"}));
   // Nothing reads: the table stays as it was.
   const std::int64_t rows = static_cast<std::int64_t>(t.memo().nrows());
   try {
