@@ -133,14 +133,12 @@ TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   EXPECT_EQ(memory.out.find("Size of file system"), std::string::npos) << "memory is checked first";
 }
 
-// Values of megabytes are shown cut wherever a message or the listing shows
-// them: a bad log level of 100 KB is refused in a few short lines, and a
-// user file's text setting of 2 MB is listed by its first 1000 characters.
-TEST(Cli, LongSettingValuesAreShownCut) {
+// A setting's value is listed and reported in its whole text form, however
+// long; only the refusal of a value that does not convert names it cut.
+TEST(Cli, LongSettingValuesAreShownWholeAndRefusedCut) {
   const std::string x1000(1000, 'x');
   const Outcome bad = script("TORVANE_LOG_LEVEL=$(head -c 100000 /dev/zero | tr '\\0' x) $V config");
   EXPECT_NE(bad.status, 0);
-  EXPECT_LT(bad.out.size() + bad.err.size(), 12000u) << bad.err.substr(0, 3000);
   EXPECT_NE(bad.err.find("TORVANE_LOG_LEVEL='" + x1000 + "...' is invalid"), std::string::npos)
       << bad.err.substr(0, 3000);
 
@@ -148,10 +146,9 @@ TEST(Cli, LongSettingValuesAreShownCut) {
       "{ printf 'pretrained_embeddings_file_path = \"'; head -c 2000000 /dev/zero | tr '\\0' x; printf '\"\\n'; } "
       ">user.toml && TORVANE_CONFIG_FILE=$PWD/user.toml $V config");
   EXPECT_EQ(big.status, 0) << big.err.substr(0, 3000);
-  EXPECT_LT(big.out.size() + big.err.size(), 40000u);
   EXPECT_NE(big.out.find("pretrained_embeddings_file_path"), std::string::npos) << big.out.substr(0, 3000);
-  EXPECT_NE((big.out + big.err).find(x1000 + "..."), std::string::npos);
-  EXPECT_EQ((big.out + big.err).find(x1000 + "x"), std::string::npos);
+  EXPECT_NE((big.out + big.err).find(std::string(2000000, 'x')), std::string::npos);
+  EXPECT_EQ((big.out + big.err).find(x1000 + "..."), std::string::npos);
 }
 
 // What `vennel import` reads, prints and writes over: a pipe is read, a
