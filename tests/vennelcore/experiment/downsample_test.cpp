@@ -30,6 +30,15 @@ class Downsample : public testing::EngineTest {
     for (size_t i = 0; i < f.nrows(); ++i) out.push_back(f.column("row").get(i).as_int());
     return out;
   }
+  // 3000 rows, one in ten "rare", with smart sampling as the strategy of
+  // an imbalanced target.
+  Frame smart_sampled_rows() {
+    std::vector<Scalar> y;
+    for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
+    set("quantile_imbalanced_sampling", Value(true));
+    set("statistical_threshold_data_size_large", Value(1e9));
+    return frame(y);
+  }
   static std::vector<std::string> keys(const Value& desc) {
     std::vector<std::string> out;
     for (const auto& [k, v] : desc.as_dict()) out.push_back(k.as_string());
@@ -76,12 +85,8 @@ TEST_F(Downsample, UndersamplingOfTheMajority) {
 }
 
 TEST_F(Downsample, AnyFailedAttemptIsRetried) {
-  std::vector<Scalar> y;
-  for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
-  const Frame f = frame(y);
+  const Frame f = smart_sampled_rows();
   const auto context = system::RundriverRuntimeContext::make(std::string("."));
-  set("quantile_imbalanced_sampling", Value(true));
-  set("statistical_threshold_data_size_large", Value(1e9));
   std::vector<std::int64_t> seeds;
   set_imbalanced_sampling_recipe([&](const ContextPtr&, const Frame&, std::int64_t, std::int64_t seed,
                                      const std::string&, const logging::LoggerArg&,
@@ -104,12 +109,8 @@ TEST_F(Downsample, AnyFailedAttemptIsRetried) {
 // A result above twice the target starts another pass at the doubled
 // target, with the seeds from the first again.
 TEST_F(Downsample, ALargeResultStartsAnotherPassWithTheFirstSeed) {
-  std::vector<Scalar> y;
-  for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
-  const Frame f = frame(y);
+  const Frame f = smart_sampled_rows();
   const auto context = system::RundriverRuntimeContext::make(std::string("."));
-  set("quantile_imbalanced_sampling", Value(true));
-  set("statistical_threshold_data_size_large", Value(1e9));
   std::vector<std::pair<std::int64_t, std::int64_t>> calls;
   set_imbalanced_sampling_recipe([&](const ContextPtr&, const Frame& X, std::int64_t, std::int64_t seed,
                                      const std::string&, const logging::LoggerArg&,
