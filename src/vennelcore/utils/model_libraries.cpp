@@ -156,11 +156,13 @@ ProbeAnswer get_have_lightgbm_subprocess() {
   ProbeAnswer a;
   if (!config::config().get_bool("enable_lightgbm_import")) return a;
   try {
-    (void)gbmloader();
-    // The family runs on the XGBoost booster linked into the engine: a CPU
-    // build is always there, a GPU build never.
-    a.cpu = true;
-    a.gpu = false;
+    // The answer's build items are the loader's flags as this worker sees
+    // them. The family runs on the booster linked into the engine, which
+    // the loader did not select, so both stay false while the library is
+    // there.
+    const LoaderFlags& f = gbmloader();
+    a.gpu = f.got_gpu;
+    a.cpu = f.got_cpu;
     a.available = true;
     logging::print_debug("Imported lightgbm for models\n");
   } catch (const std::exception& e) {

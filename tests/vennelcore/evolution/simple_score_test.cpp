@@ -174,5 +174,51 @@ TEST_F(SimpleScoreTest, SimpleScoringIsMarkedInTheCallersLogger) {
             (std::vector<std::string>{"simple_score_individual:begin.", "simple_score_individual:end."}));
 }
 
+// A feature made by no gene (id -1) whose name is marked to be dropped keeps
+// its gain unless random_control is on; a live row without a description
+// fails the length check after the table is blanked, the descriptions kept.
+TEST_F(SimpleScoreTest, GenelessRowsFollowRandomControlAndAnUndescribedRowFailsAfterBlanking) {
+  for (const bool random_control : {false, true}) {
+    SCOPED_TRACE(random_control);
+    set("random_control", Value(random_control));
+    IndividualPtr ind = two_genes();
+    const auto id = ids(*ind);
+    const std::string top = std::to_string(id[0]) + "_x1";
+    auto imp = std::make_shared<ExtendedImportance>();
+    for (const auto& [name, gid] : std::vector<std::pair<std::string, std::int64_t>>{{top, id[0]}, {"orig", -1}})
+      imp->longs.push_back({.LInteraction = name,
+                            .LLevel = 0,
+                            .LGain = 1.0,
+                            .LUnnormalizedGain = 1.0,
+                            .geneid = gid,
+                            .FeatInteraction = {}});
+    ind->set_importance(imp);
+    auto desc = std::make_shared<transformers::DescMap>();
+    desc->set(top, "d");
+    ind->set_feature_desc(desc);
+    ind->output_features_to_drop_more->push_back("orig");
+    if (random_control) {
+      simple_score_individual(*ind);
+      EXPECT_TRUE(std::isnan(imp->longs[1].LGain));
+      EXPECT_EQ(ind->feature_desc()->size(), 1u);
+    } else {
+      // "orig" stays live and has no description: 1 entry against 2 rows.
+      EXPECT_THROW(
+          {
+            try {
+              simple_score_individual(*ind);
+            } catch (const AssertionError& e) {
+              EXPECT_TRUE(std::string(e.what()).starts_with(
+                  "Feature Description length (1) disagrees with importance table (2): "));
+              throw;
+            }
+          },
+          AssertionError);
+      EXPECT_EQ(imp->longs[1].LGain, 1.0);
+      EXPECT_EQ(ind->feature_desc(), desc);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

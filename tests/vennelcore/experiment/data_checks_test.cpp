@@ -157,6 +157,41 @@ TEST_F(DataChecks, ColumnConstantAfterRowsLeaveIsDropped) {
   EXPECT_NE(log().find("Checking response again ..."), std::string::npos);
 }
 
+// Weights that are all 0 sum below the floor; more classes than the limit
+// name the limit once and the class count twice.
+TEST_F(DataChecks, ZeroWeightsAndTooManyClasses) {
+  auto zero = args(csv("a,w,y", 40, [](int i) { return feature(i) + ",0," + std::to_string(i % 2); }), true);
+  zero.weight_column = "w";
+  EXPECT_EQ(run(zero), "Weight column values cannot sum to less than 1E-16.");
+  set("max_num_classes", Value(3));
+  EXPECT_EQ(run(args(csv("a,y", 40, [](int i) { return feature(i) + ",c" + std::to_string(i % 4); }), true)),
+            "Target column <<<y>>> contains too many (> 3) classes: 4. Please select another target column or "
+            "consider switching to a regression problem (if possible). Alternatively, change the upper limit by "
+            "setting TORVANE_MAX_NUM_CLASSES=4 (or larger) or by modifying max_num_classes in the config.toml "
+            "configuration file.");
+}
+
+// A classification's training frame is written with its labels as read
+// under a temporary name, its schema captured from that file, and then
+// rewritten with the label codes under the final name.
+TEST_F(DataChecks, AClassificationsSchemaComesFromItsLabelsAsRead) {
+  set("debug_log", Value(true));
+  auto a = args(csv("a,y", 40, [](int i) { return feature(i) + "," + (i % 4 ? "yes" : "no"); }), true);
+  EXPECT_EQ(run(a), "");
+  const std::string l = log();
+  const auto wrote = l.find("Writing training data to file ");
+  ASSERT_NE(wrote, std::string::npos) << l;
+  const std::string line = l.substr(wrote, l.find('\n', wrote) - wrote);
+  EXPECT_TRUE(line.ends_with("/orig_train_tmp.bin.")) << line;
+  const auto captured = l.find("Capturing data schema.", wrote);
+  ASSERT_NE(captured, std::string::npos) << l;
+  EXPECT_NE(l.find("Updating response.", captured), std::string::npos) << l;
+  bool tmp_left = false;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "data"))
+    tmp_left = tmp_left || e.path().filename() == "orig_train_tmp.bin";
+  EXPECT_FALSE(tmp_left);
+}
+
 // A missing entry is a value of its own: one value with gaps varies, while a
 // column missing everywhere is constant. Later differences are found too.
 TEST_F(DataChecks, ConstantColumnsCountMissingAsAValue) {

@@ -30,6 +30,15 @@ class Downsample : public testing::EngineTest {
     for (size_t i = 0; i < f.nrows(); ++i) out.push_back(f.column("row").get(i).as_int());
     return out;
   }
+  // 3000 rows, one in ten "rare", with smart sampling as the strategy of
+  // an imbalanced target.
+  Frame smart_sampled_rows() {
+    std::vector<Scalar> y;
+    for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
+    set("quantile_imbalanced_sampling", Value(true));
+    set("statistical_threshold_data_size_large", Value(1e9));
+    return frame(y);
+  }
   static std::vector<std::string> keys(const Value& desc) {
     std::vector<std::string> out;
     for (const auto& [k, v] : desc.as_dict()) out.push_back(k.as_string());
@@ -76,12 +85,8 @@ TEST_F(Downsample, UndersamplingOfTheMajority) {
 }
 
 TEST_F(Downsample, AnyFailedAttemptIsRetried) {
-  std::vector<Scalar> y;
-  for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
-  const Frame f = frame(y);
+  const Frame f = smart_sampled_rows();
   const auto context = system::RundriverRuntimeContext::make(std::string("."));
-  set("quantile_imbalanced_sampling", Value(true));
-  set("statistical_threshold_data_size_large", Value(1e9));
   std::vector<std::int64_t> seeds;
   set_imbalanced_sampling_recipe([&](const ContextPtr&, const Frame&, std::int64_t, std::int64_t seed,
                                      const std::string&, const logging::LoggerArg&,
@@ -99,6 +104,27 @@ TEST_F(Downsample, AnyFailedAttemptIsRetried) {
   EXPECT_EQ(seeds, (std::vector<std::int64_t>{4, 5}));
   EXPECT_EQ(r.frame.nrows(), 500u);
   EXPECT_EQ(r.sampling_desc.as_dict().at(Value("sampling_type")), Value("smart sampling"));
+}
+
+// A result above twice the target starts another pass at the doubled
+// target, with the seeds from the first again.
+TEST_F(Downsample, ALargeResultStartsAnotherPassWithTheFirstSeed) {
+  const Frame f = smart_sampled_rows();
+  const auto context = system::RundriverRuntimeContext::make(std::string("."));
+  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+  set_imbalanced_sampling_recipe([&](const ContextPtr&, const Frame& X, std::int64_t, std::int64_t seed,
+                                     const std::string&, const logging::LoggerArg&,
+                                     const std::vector<std::int64_t>&,
+                                     const std::vector<std::int64_t>&) -> std::optional<std::vector<std::int64_t>> {
+    calls.emplace_back(static_cast<std::int64_t>(X.nrows()), seed);
+    std::vector<std::int64_t> keep(calls.size() == 1 ? 2500 : 1500);
+    for (std::size_t i = 0; i < keep.size(); ++i) keep[i] = static_cast<std::int64_t>(i);
+    return keep;
+  });
+  const auto r = downsample_rows(context, f, 1000, true, std::nullopt, 4, "y", nullptr);
+  set_imbalanced_sampling_recipe(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3000, 4}, {2500, 4}}));
+  EXPECT_EQ(r.frame.nrows(), 1500u);
 }
 
 TEST_F(Downsample, LostClassIsRetriedThenTheFrameKept) {

@@ -913,6 +913,38 @@ TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled)
   }
 }
 
+// The prediction column takes the target's safe name while the actual
+// values come from the column as the test file names it; a missing model
+// file fails before anything is written.
+TEST_F(FinalPipeline, TestFilePredictionsNameTheSafeTargetAndNeedTheModelFile) {
+  FinalPipelineArgs a = args(false, false, false);
+  make_final_scoring_pipeline(a);
+  const std::string csv = (dir_ / "score.csv").string();
+  std::ofstream(csv) << "x1,x2,a.b\n0.1,1,5.5\n0.9,2,6.5\n";
+  ScoreTestSetArgs s{.test_shape = {2, 3},
+                     .test_csv_path = csv,
+                     .fitted_model_path = a.fitted_model_path,
+                     .preds_path = (dir_ / "preds_ab.csv").string(),
+                     .target = "a.b",
+                     .labels = std::nullopt,
+                     .classification = false,
+                     .include_actuals = true};
+  score_test_set(s);
+  const fk::Frame p = storage::import_to_dt(s.preds_path);
+  EXPECT_EQ(p.names(), (std::vector<std::string>{"a_b", "Actual"}));
+  EXPECT_EQ(fk::NdArray::from_frame(p.select({"Actual"})).get(1), 6.5);
+  s.fitted_model_path = (dir_ / "no_model.pkl").string();
+  s.preds_path = (dir_ / "preds_none.csv").string();
+  try {
+    score_test_set(s);
+    ADD_FAILURE() << "scored without a model";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("No fitted_model_path file " + s.fitted_model_path), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(s.preds_path));
+}
+
 TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   FinalPipelineArgs a = args(true, true, false);
   make_final_scoring_pipeline(a);

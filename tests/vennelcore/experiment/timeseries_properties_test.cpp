@@ -578,6 +578,17 @@ TEST_F(timeseries_properties, TimeOrderedSplits) {
   std::tie(tr, va) = p.train_valid_split(ints_frame(int_range(0, 10)), 0, std::nullopt, true, 0.25);
   EXPECT_EQ(va, (std::vector<std::int64_t>{8, 9}));
   EXPECT_THROW(p.train_valid_split(enc, 0, 2, true, 0.25), AssertionError);
+  // The bounds come from the latest time by value: a hole below it shortens
+  // the window; a horizon past the first time leaves no training rows; a
+  // fraction's horizon is at least one period.
+  std::tie(tr, va) = p.train_valid_split(ints_frame({0, 1, 2, 3, 4, 5, 9}), 1, 2, true);
+  EXPECT_EQ(tr, int_range(0, 6));
+  EXPECT_EQ(va, (std::vector<std::int64_t>{6}));
+  std::tie(tr, va) = p.train_valid_split(enc, 0, 10, true);
+  EXPECT_TRUE(tr.empty());
+  EXPECT_EQ(va, int_range(0, 14));
+  std::tie(tr, va) = p.train_valid_split(ints_frame(int_range(0, 10)), 0, std::nullopt, true, 0.05);
+  EXPECT_EQ(va, (std::vector<std::int64_t>{9}));
   {
     // With debug_print on: the distinct times described, then both bounds.
     const auto dir = logging::testing::fresh_dir("tsp_debug");

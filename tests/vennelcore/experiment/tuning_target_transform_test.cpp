@@ -93,6 +93,24 @@ TEST_F(TargetLeaderboardTest, FilesMatchTheReferenceRendering) {
                ValueError);
 }
 
+// A best score of 0 where higher is better divides by the epsilon alone; a
+// winner without a deviation leaves every z-score empty.
+TEST_F(TargetLeaderboardTest, ZeroBestScoreAndAWinnerWithoutDeviation) {
+  const auto board = make_target_leaderboard(
+      {{.transformer = "TargetTransformer_log", .score = -1.0, .score_sd = 0.5, .job_status = "PASSED"},
+       {.transformer = "TargetTransformer_identity", .score = 0.0, .score_sd = std::nullopt, .job_status = {}}},
+      true);
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->best_id, 1u);
+  const auto& c = board->table.cells;
+  EXPECT_EQ(c[0][0].as_int(), 1);
+  EXPECT_EQ(c[4][0].as_string(), "");
+  EXPECT_EQ(c[5][0].as_double(), 0.0);
+  EXPECT_DOUBLE_EQ(c[5][1].as_double(), -1e15);
+  for (const auto& z : c[6]) EXPECT_EQ(z.as_string(), "");
+  EXPECT_EQ(c[7][0].as_string(), "*");
+}
+
 class TargetTransformTuningTest : public testing::EngineTest {
  protected:
   void SetUp() override {

@@ -153,6 +153,11 @@ TEST_F(Scorers, RmsleSignTestBeforeConversion) {
   EXPECT_EQ(def_rmsle(vec({1, -1e-300}), vec({1, 1})), large_float);
   EXPECT_EQ(def_rmsle(vec({1, 1}), vec({-1e-60, 1})), large_float);
   EXPECT_EQ(def_rmsle(vec({1, -0.0}), vec({1, 0})), 0.0);
+  // A finite value beyond the single-precision range turns infinite in the
+  // conversion: NaN. A square that underflows leaves RMSPE's offset lost to
+  // rounding too, so that row's weight is infinite.
+  EXPECT_TRUE(std::isnan(def_rmsle(vec({1, 1e39}), vec({1, 1}))));
+  EXPECT_EQ(def_rmspe(vec({1e-30, 1}), vec({1, 1})), kInf);
 }
 
 TEST_F(Scorers, MedianErrorRate) {

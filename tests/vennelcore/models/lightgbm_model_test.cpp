@@ -704,8 +704,9 @@ TEST_F(LgbModel, ConstructionAndDevices) {
     EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{}));
   }
   testing::Settings on{{"enable_lightgbm_import", true}};
+  // The loader selected no build of its own, so neither build item is set.
   EXPECT_EQ(utils::get_have_lightgbm_subprocess(),
-            (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+            (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = false}));
 }
 
 // A switch whose transcription fails stops there: the model and the given

@@ -105,6 +105,12 @@ TEST_F(DummypoolTest, JobPoolsFollowTheChoiceMadeAtStartUp) {
   // Changing the setting later changes nothing: the choice is the start-up one.
   set("use_dummy_pool", Value(false));
   EXPECT_TRUE(all_task_job_pool({})->is_dummy);
+  // So with the defaults read at start-up: a later setting reaches only a
+  // pool that is given it.
+  set("stalled_time_ref", Value(snap.stalled_time_ref + 77.0));
+  EXPECT_NE(small_job_pool({})->stalled_time_ref, snap.stalled_time_ref + 77.0);
+  EXPECT_EQ(small_job_pool({.stalled_time_ref = snap.stalled_time_ref + 77.0})->stalled_time_ref,
+            snap.stalled_time_ref + 77.0);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(OnetaskTest, LibraryProbesRunInAWorkerThatTakesTheOwnersFlags) {
   set("enable_lightgbm_import", Value(true));
   (void)utils::get_have_tensorflow("modelkit");
   EXPECT_EQ(owner_loads, 0);
-  EXPECT_EQ(utils::get_have_lightgbm(), (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+  EXPECT_EQ(utils::get_have_lightgbm(), (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = false}));
 
   utils::ModelkitFlags f;
   f.HAVE_TF = true;

@@ -59,14 +59,16 @@ TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
     // The worker's debug line names the library and nothing more.
     testing::SettingScope debug("debug_print", Value(true));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+    EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = false}));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Imported lightgbm for models"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Did not find lightgbm or qiro4gpu"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("CPU="), std::string::npos) << printed;
   }
+  // The loader found no build of its own: the library is there, neither
+  // build item is set.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+  EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = false}));
   set_probe_runner([](const ProbeTask&) -> ProbeAnswer { throw RuntimeError("worker died"); });
   EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
   const std::string out = ::testing::internal::GetCapturedStderr();

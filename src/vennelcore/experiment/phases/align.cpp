@@ -479,26 +479,27 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   for (const auto& n : train.names())
     if (n != args.target && (!st.data.weight_column || n != *st.data.weight_column))
       st.data.original_features.push_back(n);
-  st.data.train_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
+  // A classification's frame is first written with its labels as read, for
+  // the schema, under a temporary name; the label codes replace them once
+  // the schema is captured.
+  const std::string final_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
+  st.data.train_dt_path = st.orig_target ? files::in_dir(st.setup.tmp_dir, files::kOrigTrainTmp) : final_path;
   st.data.write_start =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   logging::loggerdebug(st.logger,
                        core::pyformat("Writing training data to file %s.", Value(st.data.train_dt_path)));
-  storage::write_dataframe(train, st.data.train_dt_path);
-  // The schema describes the data as the user gave them: a classification's
-  // original labels come from a temporary copy.
-  status_message(st, "Detecting schema...");
-  logging::loggerdebug(st.logger, "Capturing data schema.");
-  std::string schema_path = st.data.train_dt_path;
   if (st.orig_target) {
     framekit::Frame with_labels = train;
     with_labels.set_column(args.target, *st.orig_target);
-    schema_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrainTmp);
-    storage::write_dataframe(with_labels, schema_path);
+    storage::write_dataframe(with_labels, st.data.train_dt_path);
+  } else {
+    storage::write_dataframe(train, st.data.train_dt_path);
   }
+  status_message(st, "Detecting schema...");
+  logging::loggerdebug(st.logger, "Capturing data schema.");
   CaptureSchemaArgs c;
   c.logger = st.logger;
-  c.train_dt_path = schema_path;
+  c.train_dt_path = st.data.train_dt_path;
   c.columns = st.data.original_features;
   c.columns.push_back(args.target);
   // The user's names of the columns whose names were sanitised.
@@ -511,8 +512,13 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   c.raw_columns = std::move(raw);
   c.tmp_dir = st.setup.tmp_dir;
   auto captured = capture_dataframe_schema(c);
-  if (schema_path != st.data.train_dt_path) storage::remove(schema_path);
   if (captured) st.data.schema = std::move(*captured);
+  if (st.orig_target) {
+    logging::loggerdebug(st.logger, "Updating response.");
+    storage::remove(st.data.train_dt_path);
+    st.data.train_dt_path = final_path;
+    storage::write_dataframe(train, st.data.train_dt_path);
+  }
 }
 
 }  // namespace vennelcore::experiment

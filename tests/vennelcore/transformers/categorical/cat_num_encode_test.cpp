@@ -167,6 +167,19 @@ TEST_F(CatNumTest, AFoldPlanThatFailsLeavesNoOutputNamesAndNoTables) {
   EXPECT_EQ(enc.transform(X).nrows(), 4u);
 }
 
+// A column that is both a category and a numeric column groups by its
+// values and averages them: each held-out row reads its own value back
+// where its category was seen in the other fold. The caller's frame stays.
+TEST_F(CatNumTest, AColumnInBothListsGroupsAndAveragesItself) {
+  const Frame X{{"k", reals({1, 1, 2, 2})}};
+  CVCatNumEncodeDT enc({"k"}, {"k"}, {"mean"});
+  const Frame out =
+      enc.fit_transform_folds(X, {{.train = {0, 2}, .test = {1, 3}}, {.train = {1, 3}, .test = {0, 2}}});
+  expect_near(doubles(out, 0), {1, 1, 2, 2});
+  EXPECT_EQ(X.ncols(), 1u);
+  EXPECT_EQ(X.names(), std::vector<std::string>{"k"});
+}
+
 TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
   std::vector<std::optional<std::string>> c;
   std::vector<double> v;

@@ -195,6 +195,15 @@ TEST_F(TransformersTest, TrainingRowsHideTheLastPeriodsAndLaterRowsSeeThem) {
   }
 }
 
+// An input whose earliest time is the end of training is training input and
+// misses the hidden window; one that starts a step later sees all of it.
+TEST_F(TransformersTest, TheEndOfTrainingIsTheLastTrainingTime) {
+  LagsTransformer t(feature_lags({1}));
+  t.fit(one_series());
+  EXPECT_EQ(lag_column(t.transform(at_times({10})), "Lag:g.sales.1"), std::vector<double>{-1});
+  EXPECT_EQ(lag_column(t.transform(at_times({11})), "Lag:g.sales.1"), std::vector<double>{100});
+}
+
 TEST_F(TransformersTest, WithoutMfrTheHistoryStaysWholeAndDropsAreHonoured) {
   LagP p = feature_lags({1, 3});
   p.output_features_to_drop = std::vector<std::string>{"12_Lag:g.sales.1", "3_Other"};
