@@ -90,10 +90,10 @@ TEST_F(FinalModelTest, StoredEnsembleLoadsAsAnEnsembleAndScoresAsItPredicted) {
     const double first = two.dtype() == fk::DType::float32 ? double(1.0f - float(two.get(i, 1))) : 1 - two.get(i, 1);
     EXPECT_EQ(two.get(i, 0), first);
   }
-  // The averaging meta learner blends no contributions, so the ensemble
-  // offers none, though its XGBoost base models have them.
-  EXPECT_FALSE(m->has_pred_contribs());
-  EXPECT_FALSE(m->has_output_margin());
+  // The ensemble answers for its XGBoost base models, which have them; the
+  // averaging meta learner then refuses them by name when they are asked for.
+  EXPECT_TRUE(m->has_pred_contribs());
+  EXPECT_TRUE(m->has_output_margin());
   EXPECT_THROW(experiment::score_test_framekit_frame(*m, d.X, std::vector<std::string>{"bad", "good"}, true,
                                                      false, true, logging::LoggerArg::discard()),
                NotImplementedError);

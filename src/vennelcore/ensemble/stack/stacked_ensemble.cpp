@@ -401,18 +401,19 @@ vexo::VexoFrame StackedEnsemble::write_to_vexo(vexo::VexoWriter& vexo, const vex
   return meta_model->write_to_vexo(vexo, base_models->write_to_vexo(vexo, iframe.select(*orig_cols)));
 }
 
+// The base models alone answer: a meta learner that blends no contributions
+// (margins) refuses them when asked, by name (NotImplementedError).
 bool StackedEnsemble::has_pred_contribs() const {
-  // The meta learner blends the base models' contributions, or there are none.
-  if (!meta_model || !meta_model->takes_pred_contribs()) return false;
   bool all = true;
-  for (const auto& m : base_models->models) all = (m && m->has_pred_contribs()) && all;
+  if (base_models)
+    for (const auto& m : base_models->models) all = (m && m->has_pred_contribs()) && all;
   return all;
 }
 
 bool StackedEnsemble::has_output_margin() const {
-  if (!meta_model || !meta_model->takes_pred_contribs()) return false;
   bool all = true;
-  for (const auto& m : base_models->models) all = (m && m->has_output_margin()) && all;
+  if (base_models)
+    for (const auto& m : base_models->models) all = (m && m->has_output_margin()) && all;
   return all;
 }
 

@@ -125,8 +125,8 @@ class StackedEnsemble : public vexo::VexoExporter {
   // the frame lacks; NotImplementedError for a meta learner without export.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
-  // True when every base model can give contributions (margins) and the
-  // meta learner blends them.
+  // True when every base model can give contributions (margins), whatever
+  // the meta learner (true with no base model).
   bool has_pred_contribs() const;
   bool has_output_margin() const;
   // The parameter map itself, or an empty map.
