@@ -530,7 +530,44 @@ class ProcessCore : public ExecutorCore {
     w.fd.reset();
     w.end = end_text(reap_closed(w.pid));
     if (expected) return;
+    if (w.current && rerun(w)) return;
     break_pool();
+  }
+
+  // Runs the task of a worker that died under it once more, when the owner
+  // asks for that, on a worker started in its place. False: the pool breaks.
+  bool rerun(WorkerSlot& w) {
+    if (!options_.rerun_after_death || shut_down_ || broken_) return false;
+    std::optional<Value> kwargs;
+    try {
+      kwargs = options_.rerun_after_death(*w.current, static_cast<long>(w.pid), w.end);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (!kwargs || !replace(w)) return false;
+    std::shared_ptr<TaskFuture> f = std::move(w.current);
+    w.current.reset();
+    f->kwargs = std::move(*kwargs);
+    queue_.push_front(std::move(f));
+    return true;
+  }
+
+  // A new worker in the place of the dead one, started as the first was.
+  bool replace(WorkerSlot& w) {
+    try {
+      std::vector<SpawnedWorker> spawned = launcher_.launch_all({encode_payload(
+          bootstrap_message(encoded_bootstrap_, w.index, nullptr, nullptr, encoded_settings_.get()))});
+      if (spawned.size() != 1) return false;
+      w.pid = spawned.front().pid;
+      w.fd = std::move(spawned.front().fd);
+      w.alive = true;
+      w.exit_sent = false;
+      w.tasks = 0;
+      w.end.clear();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   void on_readable(WorkerSlot& w) {

@@ -8,7 +8,9 @@
 // (reads answers, hands queued tasks to idle workers, notices dead workers),
 // so it is used from the thread that owns it. Once a worker process ends
 // abruptly the executor is broken: its unfinished futures and every later
-// submission fail with BrokenProcessPool, and its other workers are ended.
+// submission fail with BrokenProcessPool, and its other workers are ended
+// (unless the owner reruns the task the worker ran, see
+// `rerun_after_death`).
 // Destroying an executor that was shut down without waiting first runs what
 // it still holds (queued and running tasks deliver); then, as for any
 // executor, whatever workers are left are ended (no orphans).
@@ -130,6 +132,13 @@ class Executor {
 // the caller sets the share itself.
 struct ProcessExecutorOptions {
   int max_workers = 1;
+  // Asked when a worker process dies while it runs a task, with the task,
+  // the worker's process id and how it ended. A keyword map in the answer
+  // runs the task again with that map, first in line, on a worker started
+  // in the dead one's place, and the executor stays usable; nullopt (or no
+  // function) breaks the executor as any abrupt end of a worker does.
+  std::function<std::optional<Value>(const TaskFuture& task, long pid, const std::string& how_it_ended)>
+      rerun_after_death{};
   // The bootstrap every worker gets (its index filled in per worker; its
   // thread share, when 0, from the budget in force).
   Bootstrap bootstrap{};

@@ -427,6 +427,7 @@ void set_process_hooks(ProcessHooks given) {
   keep_or_take(h.process.dump_stacks, given.dump_stacks);
   keep_or_take(h.process.dump_gdbs, given.dump_gdbs);
   keep_or_take(h.process.find_exception_if_broken_process_pool, given.find_exception_if_broken_process_pool);
+  keep_or_take(h.process.rerun_after_death, given.rerun_after_death);
   keep_or_take(h.process.locked_write, given.locked_write);
   keep_or_take(h.process.get_nproc_limit, given.get_nproc_limit);
   if (given.count_processes_named && !given.count_bound)

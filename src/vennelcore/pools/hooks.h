@@ -57,6 +57,13 @@ struct ProcessHooks {
   // memory (the pool then gives back its own GPU slots).
   std::function<std::string(const std::string& dir, const std::function<void()>& on_gpu_out_of_memory)>
       find_exception_if_broken_process_pool;
+  // The keyword map of a rerun of the pool task `task` (keyword map
+  // `kwargs`) whose worker died under it, or nullopt: the pool is broken.
+  // `e_text` says how the worker ended, `report` holds what it left. No
+  // stand-in: without it every such death breaks the pool.
+  std::function<std::optional<Value>(const std::string& task, const Value& kwargs, const std::string& e_text,
+                                     const std::string& report)>
+      rerun_after_death;
   // Appends under an exclusive lock, creating the file (mode 0600) and its directory.
   std::function<void(const std::string& path, const std::string& text)> locked_write;
   // (soft, hard) process-count limit, unlimited given as `limit_nproc`.

@@ -140,6 +140,7 @@ inline constexpr std::string_view kWorkerKilledBySignal = "killed by signal {}";
 inline constexpr std::string_view kWorkerExited = "exited with status {}";
 inline constexpr std::string_view kWorkerEnded = "ended";
 inline constexpr std::string_view kWorkerParked = "parked for the next pool";
+inline constexpr std::string_view kWorkerDiedUnder = "(worker {} {} while running the task)";
 // The title of a parked worker: it runs nothing of its last pool, so it
 // no longer carries that pool's title.
 inline constexpr std::string_view kParkedWorkerTitle = "vennel-parked-worker";

@@ -25,6 +25,7 @@
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/worker_outputs.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/interrupts.h"
@@ -56,6 +57,12 @@ std::size_t serialised_size(const Value& v) {
   return storage::dumps_obj(v).size();
 }
 
+// Where a worker of the pool whose diagnostics directory is `dir` leaves
+// its crash report.
+std::filesystem::path crash_report_path(const std::string& dir, long pid) {
+  return std::filesystem::path(dir) / (std::to_string(pid) + ".stack");
+}
+
 // The executor's workers after a broken pool, for debugging: one line per
 // worker, "pid : state" (a worker is one entry, not a text to walk through).
 void dump_workers(const std::unique_ptr<Executor>& executor) {
@@ -66,6 +73,14 @@ void dump_workers(const std::unique_ptr<Executor>& executor) {
   }
   for (const auto& [pid, state] : workers.as_dict())
     logging::print_debug(core::pyformat("%s : %s", pid, state));
+}
+
+std::string read_or_empty(const std::filesystem::path& path) {
+  try {
+    return storage::read_file_bytes(path.string());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -187,6 +202,23 @@ void mppool::start_executor() {
   options.bootstrap.experiment_id = experiment_id;
   options.bootstrap.tmp_dir = tmp_dir;
   options.bootstrap.diagnostics_dir = diagnostics_dir_;
+  options.rerun_after_death = [dir = diagnostics_dir_](const TaskFuture& f, long pid,
+                                                       const std::string& how) -> std::optional<Value> {
+    const auto hook = process_hooks().rerun_after_death;
+    // Workers that die with an interrupted run are not replaced.
+    if (!hook || system::interrupt_signal() != 0) return std::nullopt;
+    const std::string e_text = std::string(messages::kPoolBrokenWhileRunning) + " " +
+                               fmt::format(fmt::runtime(messages::kWorkerDiedUnder), pid, how);
+    const std::filesystem::path report = dir.empty() ? std::filesystem::path() : crash_report_path(dir, pid);
+    std::optional<Value> rerun = hook(f.task, f.kwargs, e_text, report.empty() ? "" : read_or_empty(report));
+    // A death that is dealt with leaves no report for a later broken-pool
+    // scan to take for its own; otherwise the scan reads it.
+    if (rerun && !report.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(report, ec);
+    }
+    return rerun;
+  };
   p = make_process_executor(std::move(options));
 }
 

@@ -90,6 +90,16 @@ void install_process_hooks() {
     return process::find_exception_if_broken_process_pool(
         process::BrokenPoolScan{.tmp_dir = dir, .on_gpu_out_of_memory = on_oom});
   };
+  // A protected traced task whose worker died runs again with a raised
+  // `reduce_count` (the fit then goes to the CPU, the assembly keeps fewer
+  // features) rather than failing the whole pool.
+  h.rerun_after_death = [](const std::string& task, const Value& kwargs, const std::string& e_text,
+                           const std::string& report) -> std::optional<Value> {
+    if (task != "traced_func" || !kwargs.is_dict()) return std::nullopt;
+    std::optional<ValueMap> rerun = process::rerun_after_worker_death(kwargs.as_dict(), e_text, report);
+    if (!rerun) return std::nullopt;
+    return Value::dict(std::move(*rerun));
+  };
   h.locked_write = [](const std::string& path, const std::string& text) {
     process::locked_write(path, text);
   };

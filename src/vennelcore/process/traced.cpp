@@ -125,6 +125,24 @@ Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMa
 
 }  // namespace
 
+std::optional<ValueMap> rerun_after_worker_death(const ValueMap& kwargs, const std::string& e_text,
+                                                 const std::string& ex) {
+  const Value* level = find(kwargs, "proc_type");
+  if (level == nullptr || !level->is_string() || level->as_string() != kSubprocessFailProtection ||
+      !config::config().get_bool("use_unit_pool_protection"))
+    return std::nullopt;
+  const Value* last = find(kwargs, "reduce_count");
+  const std::int64_t count = (last != nullptr && last->is_int() ? last->as_int() : 0) + 1;
+  if (count > config::config().get_int("reduce_count_max")) {
+    warn_broken_pool(messages::kBrokenPoolLimit, count, e_text, ex, false);
+    return std::nullopt;
+  }
+  warn_broken_pool(messages::kBrokenPoolRetry, count, e_text, ex, false);
+  ValueMap rerun = kwargs;
+  rerun.set(Value("reduce_count"), Value(count));
+  return rerun;
+}
+
 void set_onetask_runner(OnetaskRunner runner) {
   std::lock_guard lock(g_runner_mutex);
   g_runner = std::move(runner);

@@ -55,6 +55,18 @@ using OnetaskRunner = std::function<Value(const TracedCallable& func, const Valu
 // nullptr restores the default, which runs the task in this process once.
 void set_onetask_runner(OnetaskRunner runner);
 
+// A task that traced_func ran in a pool worker whose process died under it
+// (a crash in a native library, an injected fault): under fail protection
+// the task is run again, as a protected run in a one-task subprocess is,
+// with `reduce_count` one higher than its last run had, so that the task
+// knows it follows a failure. Gives the keyword map of that rerun, or
+// nullopt when the task is not protected or the count would pass
+// `reduce_count_max`. `e_text` says how the worker ended, `ex` is what it
+// left (its crash report). Writes the same warnings as a failed protected
+// run.
+std::optional<ValueMap> rerun_after_worker_death(const ValueMap& kwargs, const std::string& e_text,
+                                                 const std::string& ex);
+
 // The directory temporary files and experiment directories lie under: the
 // data directory as it stood at start-up.
 std::string temporary_files_path();

@@ -299,39 +299,60 @@ TEST_F(MppoolTest, SubmissionToABrokenPoolRaisesItAndDumpsTheWorkersForDebugging
   EXPECT_EQ(pool.future.size(), 1u);
 }
 
-// A worker that dies under a traced task breaks the pool, whatever the
-// task's protection: a protected task of small size runs in the worker
-// itself, and only the owner's broken-pool handling sees the death (the
-// task would survive a second run, which it never gets).
-TEST_F(MppoolTest, AWorkerThatDiesUnderAProtectedTaskBreaksThePool) {
+// A traced task under fail protection whose worker dies runs again, on a
+// worker started in its place, told by its `reduce_count` that it follows a
+// failure; the other tasks and the pool go on. Without protection, or once
+// the reruns are spent, the death breaks the pool as before.
+TEST_F(MppoolTest, ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker) {
   set("reduce_count_max", Value(2));
+  auto traced = [](const char* task, const char* level) {
+    return SubmitArgs{
+        .function = "traced_func",
+        .args = Value::tuple({Value(task)}),
+        .kwargs = Value::dict({{"proc_type", level}, {"description", task}, {"trigger_size", 0.5}})};
+  };
+  {
+    Value out = Value::list();
+    mppool pool({.max_workers = 2, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 5});
+    for (int i = 0; i < 4; ++i) {
+      SubmitArgs a = traced("crash_first_run", "SUBPROCESS_FAIL_PROTECTION");
+      a.out = out;
+      pool.submit(std::move(a));
+    }
+    const std::vector<long> first_workers = pool.pids;
+    SubmitArgs last = traced("echo", "SUBPROCESS_FAIL_PROTECTION");
+    last.out = out;
+    pool.submit(std::move(last));
+    pool.finish(out);
+    ASSERT_EQ(out.size(), 5u);
+    for (const Value& r : out.as_sequence()) {
+      if (r.is_dict()) continue;  // the echo
+      EXPECT_EQ(r.at(0).as_int(), 1) << core::py_repr(r);
+      EXPECT_EQ(std::count(first_workers.begin(), first_workers.end(), r.at(1).as_int()), 0);
+    }
+    // The pool stayed whole, and the dead workers' crash reports were taken up.
+    EXPECT_FALSE(pool.p->broken());
+    for (long pid : first_workers) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
+    for (const auto& e : std::filesystem::directory_iterator(pool.diagnostics_dir()))
+      EXPECT_NE(e.path().extension(), ".stack") << e.path();
+  }
   struct Case {
     const char* task;
     const char* level;
   };
   for (const Case& c :
-       {Case{"crash_first_run", "SUBPROCESS_FAIL_PROTECTION"}, Case{"crash", "SUBPROCESS_FAIL_PROTECTION"},
-        Case{"crash_first_run", "SUBPROCESS_NO_PROTECTION"}, Case{"crash_first_run", "NORMAL"}}) {
-    Value out = Value::list();
-    mppool pool({.max_workers = 2,
-                 .processor = pool_appender(),
-                 .sleeptouse = 0.01,
-                 .num_tasks = 2,
-                 .description = "rerun_pool"});
-    pool.submit({.function = "traced_func",
-                 .out = out,
-                 .args = Value::tuple({Value(c.task)}),
-                 .kwargs = Value::dict({{"proc_type", c.level}, {"description", c.task}, {"trigger_size", 0.5}})});
-    pool.submit({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.5}})});
+       {Case{"crash", "SUBPROCESS_FAIL_PROTECTION"}, Case{"crash_first_run", "SUBPROCESS_NO_PROTECTION"},
+        Case{"crash_first_run", "NORMAL"}}) {
+    mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .description = "rerun_pool"});
+    pool.submit(traced(c.task, c.level));
     std::string message;
     try {
-      pool.finish(out);
+      pool.finish();
     } catch (const RuntimeError& e) {
       message = e.message();
     }
     EXPECT_EQ(message.rfind("Subprocess failed:\nrerun_pool\n", 0), 0u) << c.task << " " << c.level << "\n"
                                                                         << message;
-    EXPECT_TRUE(pool.p->broken()) << c.task << " " << c.level;
   }
 }
 
