@@ -53,6 +53,15 @@ foreach(t test_scoring test_cli)
   endif()
 endforeach()
 
+# A test of the package's Python code, run by the system's Python with its
+# ResourceWarnings as errors: a test script under tests/pyvennel and its
+# arguments.
+function(vennel_python_test name script)
+  add_test(NAME ${name}
+           COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning ${PROJECT_SOURCE_DIR}/tests/pyvennel/${script}
+                   ${ARGN})
+endfunction()
+
 # The Thrift TCP server's limits, on loopback, with the system's Python and
 # its thrift package (where it has one).
 find_program(VENNEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -60,30 +69,21 @@ if(VENNEL_SYSTEM_PYTHON)
   execute_process(COMMAND ${VENNEL_SYSTEM_PYTHON} -c "import thrift" RESULT_VARIABLE VENNEL_PYTHON_THRIFT
                   OUTPUT_QUIET ERROR_QUIET)
   if(VENNEL_PYTHON_THRIFT EQUAL 0)
-    add_test(NAME thrift_tcp_server_limits
-             COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
-                     ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_server_test.py
-                     ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/thrift_server.py)
+    vennel_python_test(thrift_tcp_server_limits thrift_server_test.py
+                       ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/thrift_server.py)
     # The reader of a call's records, on code the thrift compiler makes.
     find_program(VENNEL_THRIFT_COMPILER thrift)
     if(VENNEL_THRIFT_COMPILER)
-      add_test(NAME thrift_tcp_server_field_types
-               COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
-                       ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_rows_test.py
-                       ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel ${VENNEL_THRIFT_COMPILER})
+      vennel_python_test(thrift_tcp_server_field_types thrift_rows_test.py
+                         ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel ${VENNEL_THRIFT_COMPILER})
     endif()
   endif()
   # The package's frame library reads a CSV as the engine does.
   execute_process(COMMAND ${VENNEL_SYSTEM_PYTHON} -c "import pandas" RESULT_VARIABLE VENNEL_PYTHON_PANDAS
                   OUTPUT_QUIET ERROR_QUIET)
   if(VENNEL_PYTHON_PANDAS EQUAL 0)
-    add_test(NAME scoring_framekit_fread
-             COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
-                     ${PROJECT_SOURCE_DIR}/tests/pyvennel/framekit_fread_test.py
-                     ${PROJECT_SOURCE_DIR}/src/pyvennel/python)
+    vennel_python_test(scoring_framekit_fread framekit_fread_test.py ${PROJECT_SOURCE_DIR}/src/pyvennel/python)
   endif()
-  add_test(NAME scoring_row_batches
-           COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
-                   ${PROJECT_SOURCE_DIR}/tests/pyvennel/row_batches_test.py
-                   ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/row_batches.py)
+  vennel_python_test(scoring_row_batches row_batches_test.py
+                     ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/row_batches.py)
 endif()
