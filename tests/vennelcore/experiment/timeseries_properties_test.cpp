@@ -646,6 +646,14 @@ TEST_F(timeseries_properties, TimeOrderedSplits) {
                 {"region", Column::from_strings(std::vector<std::optional<std::string>>(region.begin(), region.end()))}};
   const TimeSeriesProperties h(X, nullptr, "t", std::vector<std::string>{"t", "store", "region"});
   EXPECT_EQ(h.max_n_splits(&X, 0, 0, 0, "horizontal"), 7);
+  {
+    // Groups are told apart by value: -0.0 repeats 0.0, and missing values
+    // are one group.
+    const Frame Z{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3, 4})},
+                  {"g", Column::from_vector(std::vector<double>{0.0, -0.0, 1.0, std::nan(""), std::nan("")})}};
+    const TimeSeriesProperties z(Z, nullptr, "t", std::vector<std::string>{"t", "g"});
+    EXPECT_EQ(z.max_n_splits(&Z, 0, 0, 0, "horizontal"), 3);
+  }
   splits = h.n_train_valid_splits(X, 3, j["gap"].get<std::int64_t>(), j["periods"].get<std::int64_t>(), 0.0,
                                   "horizontal");
   const auto want = j["folds"];

@@ -286,12 +286,19 @@ std::int64_t TimeSeriesProperties::max_n_splits(const framekit::Frame* Xtr, std:
     if (!Xtr) throw AssertionError(std::string(m::kHorizontalNeedsFrame));
     const std::vector<std::string> key = group_columns_of(tgc_, time_column_);
     if (key.empty()) return 0;
+    // Values are compared as values: missing ones are equal to each other,
+    // and -0.0 repeats 0.0.
     std::set<std::vector<std::string>> seen;
     for (std::size_t i = 0; i < Xtr->nrows(); ++i) {
       std::vector<std::string> k;
       for (const std::string& c : key) {
         const framekit::Column& col = Xtr->column(c);
-        k.push_back(col.is_na(i) ? std::string("\x01NA") : col.get(i).repr());
+        if (col.is_na(i)) {
+          k.emplace_back("\x01NA");
+          continue;
+        }
+        const framekit::Scalar v = col.get(i);
+        k.push_back(v.is_real() && v.as_double() == 0.0 ? framekit::Scalar(0.0).repr() : v.repr());
       }
       seen.insert(std::move(k));
     }
