@@ -25,6 +25,15 @@ constexpr Band kBands[] = {
 };
 constexpr Band kLastBand = {.bound = 0, .trees = 50, .leaf_factor = 0, .depth_step = 0};
 
+// k * v and v + k as Python computes them: an integer stays an integer, a
+// float a float.
+Value times(std::int64_t k, const Value& v) {
+  return v.is_double() ? Value(static_cast<double>(k) * v.as_double()) : Value(k * v.as_int());
+}
+Value plus(const Value& v, std::int64_t k) {
+  return v.is_double() ? Value(v.as_double() + static_cast<double>(k)) : Value(v.as_int() + k);
+}
+
 bool tree_family(const Value& m) {
   const Value& b = m.get("booster");
   return b == Value("gbtree") || b == Value("dart") || b == Value("lightgbm");
@@ -48,17 +57,17 @@ void override_gbm_params_map(Value& myp, const utils::DataShape& train_shape, st
     if (band.leaf_factor > 0 && tree_family(myp)) {
       const Value* gp = myp.find("grow_policy");
       if (gp && *gp == Value("lossguide"))
-        myp.set("max_leaves", py_min(Value(band.leaf_factor * myp.get("max_leaves").as_int()), Value(256)));
+        myp.set("max_leaves", py_min(times(band.leaf_factor, myp.get("max_leaves")), Value(256)));
       else
-        myp.set("max_depth", py_min(Value(myp.get("max_depth").as_int() + band.depth_step), Value(9)));
+        myp.set("max_depth", py_min(plus(myp.get("max_depth"), band.depth_step), Value(9)));
     }
     if (cells(train_shape) > setting("statistical_threshold_data_size_large").as_double()) {
-      myp.set("n_estimators", py_min(Value(2 * myp.get("n_estimators").as_int()), max_n));
+      myp.set("n_estimators", py_min(times(2, myp.get("n_estimators")), max_n));
       if (tree_family(myp)) {
         if (myp.get("max_depth").as_double() == 0)
-          myp.set("max_leaves", py_min(Value(2 * myp.get("max_leaves").as_int()), Value(512)));
+          myp.set("max_leaves", py_min(times(2, myp.get("max_leaves")), Value(512)));
         else
-          myp.set("max_depth", py_min(Value(myp.get("max_depth").as_int() + 1), Value(9)));
+          myp.set("max_depth", py_min(plus(myp.get("max_depth"), 1), Value(9)));
       }
     }
   } else {
