@@ -610,10 +610,10 @@ TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
 }
 
 // A signal in the middle of a search (SIGTERM, a hang-up, a console pipe
-// whose reader went away): the run ends as a failure that names the signal,
-// leaves no temporaries and no "STARTED", and the program ends by the
-// signal.
-TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
+// whose reader went away): the run is no failure, so "STARTED" stays (the
+// run watch leaves it: the run ended as it meant to), the console names the
+// signal, no temporaries stay, and the program ends by the signal.
+TEST(Cli, TerminatedExperimentKeepsStartedAndCleansUp) {
   const std::string make_csv =
       labelled_csv(3000);
   const std::string d = "data/vennel_experiment_sig";
@@ -622,7 +622,8 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
       "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig";
   const std::string in_search =
       "for i in $(seq 1 1200); do ls " + d + "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done";
-  const std::string report = "; ls " + d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d +
+  // A watcher that took the run for a dead one would write "FAILED" at once.
+  const std::string report = "; sleep 1; ls " + d + "; echo ---; cat run.txt; echo; echo tmp=$(find " + d +
                              " -name '*.tmp.*' | wc -l)";
   const struct {
     const char* signal;
@@ -647,11 +648,13 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
     SCOPED_TRACE(c.signal);
     const Outcome r = script(make_csv + " && " + c.script + report);
     EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("KeyboardInterrupt: Interrupted by ") + c.signal), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
     const std::string listing = r.out.substr(0, r.out.find("---"));
-    EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
+    const std::string console = r.out.substr(listing.size());
+    EXPECT_NE(console.find(std::string("Interrupted by ") + c.signal), std::string::npos) << r.out;
+    EXPECT_EQ(console.find("ended abruptly"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
+    EXPECT_NE(listing.find("STARTED"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("FAILED"), std::string::npos) << listing;
   }
 }
 

@@ -243,7 +243,6 @@ inline constexpr std::string_view kTestWeightNegative =
     "Test data observation weight column cannot contain negative values.";
 inline constexpr std::string_view kTestWeightSumSmall = "Test data weights cannot sum to less than 10^{-16}.";
 inline constexpr std::string_view kTestGroupNotFound = "Grouping column <<<%r>>> is not found in test data.";
-inline constexpr std::string_view kTestTimeColumnNotFound = "Time column <<<%r>>> is not found in test data.";
 inline constexpr std::string_view kTestGroupMissing =
     "Grouping column <<<%r>>> in test data cannot contain missing values.";
 inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";

@@ -110,4 +110,9 @@ void announce_watched_run(const std::string& dir, const std::string& experiment_
   }
 }
 
+void withdraw_watched_run() {
+  // A record without a directory: the watcher has no run to hand on.
+  announce_watched_run("", "");
+}
+
 }  // namespace vennelcore::system

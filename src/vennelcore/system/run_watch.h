@@ -31,4 +31,9 @@ void start_run_watch(std::function<void(const WatchedRun&)> on_gone);
 // Tells the watcher, when there is one, which run this process drives now.
 void announce_watched_run(const std::string& dir, const std::string& experiment_id);
 
+// Tells the watcher that the run announced last has ended as the run itself
+// recorded (an error or an interruption it took up): the watcher then
+// leaves its directory as the run left it.
+void withdraw_watched_run();
+
 }  // namespace vennelcore::system

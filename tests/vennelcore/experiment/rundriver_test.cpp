@@ -1858,9 +1858,8 @@ TEST_F(Rundriver, ADirectoryInUseRefusesASecondRun) {
 
 // A set-up failure is found before the directory is made when the arguments
 // show it (a seed the generators cannot take); one that comes after
-// "STARTED" (too little disk) replaces it with "FAILED" and the reason, so no
-// watcher sees a run that has ended as running.
-TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
+// "STARTED" (too little disk) leaves "STARTED" and reaches the caller.
+TEST_F(Rundriver, SetUpFailuresReachTheCallerAndKeepStarted) {
   const std::string train = write("train.csv", csv(40));
   auto bad_seed = args(train);
   bad_seed.seed = -1;
@@ -1894,12 +1893,14 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
   set("debug_tvnmodel_level", Value(0));
 
   set("disk_limit_gb", Value(1e9));
-  EXPECT_THROW(do_rundriver(args(train)), RuntimeError);
-  EXPECT_FALSE(has("STARTED"));
-  ASSERT_TRUE(has("FAILED"));
-  const std::string failed = read("FAILED");
-  EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
-  EXPECT_NE(failed.find("Not enough disk space: Need at least "), std::string::npos) << failed;
+  try {
+    do_rundriver(args(train));
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.message().find("Not enough disk space: Need at least "), std::string::npos) << e.message();
+  }
+  EXPECT_TRUE(has("STARTED"));
+  EXPECT_FALSE(has("FAILED"));
 }
 
 // A search that reports one iteration at a time; it leaves a "STOP" file
@@ -2755,11 +2756,12 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
 }
 
 // The disk filling up: the status says so and no partial file stays.
-// SIGTERM or SIGINT during the search: the run fails saying which signal
-// ended it, its temporaries go, and the caller gets the interruption; a
-// failure the interrupt caused (a pool whose workers went with a Ctrl-C)
-// counts as the interruption.
-TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
+// SIGTERM or SIGINT during the search: the run is no failure ("STARTED"
+// stays, no "FAILED" banner, no result and no word to the task), the end
+// stage still runs and removes the temporaries, and the caller gets the
+// interruption; a failure the interrupt caused (a pool whose workers went
+// with a Ctrl-C) counts as the interruption.
+TEST_F(Rundriver, InterruptedRunKeepsStartedCleansUpAndRaises) {
   struct Restore {
     ~Restore() {
       for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
@@ -2796,6 +2798,8 @@ TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
       return s;
     }});
     auto a = args(write("train.csv", csv(60)));
+    auto task = std::make_shared<RecordingTask>();
+    a.task = task;
     std::string message;
     try {
       do_rundriver(a);
@@ -2804,10 +2808,15 @@ TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
     }
     const std::string name = c.sig == SIGTERM ? "SIGTERM" : "SIGINT";
     EXPECT_EQ(message, "Interrupted by " + name);
-    ASSERT_TRUE(has("FAILED"));
-    EXPECT_FALSE(has("STARTED"));
-    EXPECT_NE(read("FAILED").find("KeyboardInterrupt: Interrupted by " + name), std::string::npos)
-        << read("FAILED");
+    EXPECT_TRUE(has("STARTED"));
+    EXPECT_FALSE(has("FAILED"));
+    EXPECT_FALSE(has("FINISHED"));
+    EXPECT_TRUE(task->completions.empty()) << task->completions.front();
+    EXPECT_FALSE(has("rundriver_result.pickle"));
+    EXPECT_EQ(run_log().find("FAILED with"), std::string::npos);
+    // The end stage ran: the summary is written, without a failure line.
+    ASSERT_TRUE(has("summary.json"));
+    EXPECT_EQ(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
     EXPECT_FALSE(has("genes_0.tmp.pickle"));
     // No copy of the training rows stays: neither the cleaned frames nor the fold files.
     for (const auto& e : fs::directory_iterator(exp_dir()))
@@ -2817,8 +2826,8 @@ TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
 }
 
 // A step that never looks at a pending SIGTERM (one long library call):
-// after the grace period the run still records why it ended, its
-// temporaries go, and the process ends by the signal.
+// after the grace period the run ends as one that took the signal up
+// ("STARTED" stays), its temporaries go, and the process ends by the signal.
 TEST_F(Rundriver, ASignalEndsAStepThatNeverLooksWithinTheGracePeriod) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The death test's child runs this body again: the parent's directory
@@ -2852,11 +2861,8 @@ TEST_F(Rundriver, ASignalEndsAStepThatNeverLooksWithinTheGracePeriod) {
       },
       ::testing::KilledBySignal(SIGTERM), "");
   ::unsetenv(kShared);
-  ASSERT_TRUE(fs::exists(exp / "FAILED"));
-  EXPECT_FALSE(fs::exists(exp / "STARTED"));
-  EXPECT_NE(
-      storage::read_file_bytes((exp / "FAILED").string()).find("KeyboardInterrupt: Interrupted by SIGTERM"),
-      std::string::npos);
+  EXPECT_TRUE(fs::exists(exp / "STARTED"));
+  EXPECT_FALSE(fs::exists(exp / "FAILED"));
   EXPECT_FALSE(fs::exists(exp / "genes_0.tmp.pickle"));
 }
 

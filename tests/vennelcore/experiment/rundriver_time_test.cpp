@@ -247,7 +247,8 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
       },
       InvalidDataError);
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
-  // Nor can the test data leave out the time column.
+  // Test data without the time column: the training data lose it as any
+  // column the test data lack, and the time-series checks then fail on it.
   fs::remove_all(dir_ / "data");
   fs::remove(dir_ / "vennel_experiment_t.log");
   std::string no_time = "g,x\n";
@@ -255,11 +256,14 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   std::ofstream(path("test.csv")) << no_time;
   EXPECT_THROW(
       try { do_rundriver(a); } catch (const InvalidDataError& e) {
-        EXPECT_EQ(e.message(), "Time column <<<'date'>>> is not found in test data.");
+        EXPECT_EQ(e.message(), "Time column <<<'date'>>> is not found in training data");
         throw;
       },
       InvalidDataError);
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
+  EXPECT_NE(log().find("Dropping columns from the training data, since test set is missing columns: "
+                       "<<<['date']>>>."),
+            std::string::npos);
 }
 
 // A time column counts as integer only when it is integer in the test data

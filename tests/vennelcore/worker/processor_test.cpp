@@ -104,6 +104,7 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   push_request(8, "kraise", "raise", "{}");
   push_request(9, "kcrash", "crash", "{}");
   push_request(10, "kfinal", "done_then_raise", "{}");
+  push_request(12, "kint", "interrupted", "{}");
 
   auto one = [&](const std::string& key) {
     auto r = replies(key, 1);
@@ -137,6 +138,12 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   const auto final_replies = replies("kfinal", 0);
   ASSERT_EQ(final_replies.size(), 1u);
   EXPECT_EQ(final_replies[0].typ, 5);
+  // An interruption that leaves a run which reported nothing is reported
+  // Failed once, by the node.
+  const auto interrupted_replies = replies("kint", 0);
+  ASSERT_EQ(interrupted_replies.size(), 1u);
+  EXPECT_EQ(interrupted_replies[0].typ, 3);
+  EXPECT_EQ(interrupted_replies[0].payload.get("error").as_string(), "Interrupted by SIGTERM");
   // Nothing was answered for the unreadable bytes, and the node still serves.
   push_request(11, "kagain", "ok", "{}");
   EXPECT_EQ(one("kagain").typ, 5);

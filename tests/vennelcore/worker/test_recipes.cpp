@@ -54,6 +54,11 @@ void sleep_in_folder(const std::shared_ptr<Task>& task, ValueMap kw) {
   sleep_for(task, std::move(kw));
 }
 
+// An interruption that leaves the run (the run itself reports nothing).
+void interrupted(const std::shared_ptr<Task>&, ValueMap) {
+  throw Interrupted("Interrupted by SIGTERM");
+}
+
 void done_then_raise(const std::shared_ptr<Task>& task, ValueMap) {
   task->done(ValueMap{{"key", task->key}});
   throw RuntimeError("after done");
@@ -66,6 +71,7 @@ inline constexpr RecipeEntry test_recipes[] = {
     {.name = "sleep", .fn = sleep_for},
     {.name = "sleep_in_folder", .fn = sleep_in_folder, .folder = key_folder},
     {.name = "done_then_raise", .fn = done_then_raise},
+    {.name = "interrupted", .fn = interrupted},
 };
 
 }  // namespace

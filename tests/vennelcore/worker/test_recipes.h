@@ -3,7 +3,8 @@
 // ends its process by SIGKILL, "sleep" waits `seconds` and reports Done,
 // "sleep_in_folder" does so in a folder it makes (data directory / key),
 // with the key's two experiment logs beside it,
-// "done_then_raise" reports Done and then raises.
+// "done_then_raise" reports Done and then raises, "interrupted" leaves by
+// an interruption without a report of its own.
 
 namespace vennelcore::worker::testing {
 

@@ -66,17 +66,21 @@ std::int64_t final_ensemble_level(const RundriverArgs& args, const RundriverStat
 // Status files: "FINISHED" after the last phase, "FAILED" with the traceback on an error.
 void phase_finished(RundriverState& st);
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error);
-// A failure before the guarded section, once "STARTED" is written: "FAILED"
-// with the traceback in its place and the monitors stopped; the error itself
-// stays the caller's to pass on. Nothing when the run wrote no status.
-void setup_failed(RundriverState& st, const std::exception& error);
+// A failure before the guarded section, once "STARTED" is written:
+// "STARTED" stays and the monitors are stopped; the error itself stays the
+// caller's to pass on. Nothing when the run wrote no status.
+void setup_failed(RundriverState& st);
+// A run that ends with "STARTED" in place by its own doing (a set-up error,
+// an interruption) tells the program's run watch, which would otherwise
+// take it for a process that died without a word.
+void left_started(const RundriverState& st);
 // Ends the processes this run started (and only those).
 void end_own_processes(const RundriverState& st);
 // What a run that a signal could not stop in time still does before the
 // process ends by that signal (called from the interrupt watch, while the
-// run's own thread is busy in a step): "FAILED" naming the signal in place
-// of "STARTED", the failure in the log, the run's processes ended and the
-// temporaries the end stage removes removed. It changes nothing in `st`.
+// run's own thread is busy in a step): as for an interruption taken up,
+// "STARTED" stays; the run's processes are ended and the temporaries the
+// end stage removes removed. It changes nothing in `st`.
 void phase_interrupt_fallback(const RundriverState& st, int sig);
 // Removes the entries of the experiment directory that the end of a run
 // removes by name, whatever the run's outcome.

@@ -41,25 +41,27 @@ RundriverReturn do_rundriver(RundriverArgs args) {
       st.setup.children_at_start.emplace_back(p.pid(), p.start_ticks());
   } catch (const std::exception&) {
   }
-  // Set-up failures reach the caller unchanged; once "STARTED" is written
-  // they replace it with "FAILED" and the reason (a refused directory keeps
-  // what it held).
+  // Set-up failures reach the caller unchanged; "STARTED", once written,
+  // stays.
   try {
     phase_setup(args, st);
     phase_monitors(args, st);
     phase_brain_record(args, st);
-  } catch (const std::exception& e) {
-    setup_failed(st, e);
+  } catch (const std::exception&) {
+    setup_failed(st);
     throw;
   }
   std::optional<std::exception_ptr> pending, failure;
   // Set when an interrupting signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE) ended
-  // the run: it fails as any error does (the reason names the signal), and
-  // the caller then receives the interruption itself.
+  // the run. An interruption is no failure of the run: "STARTED" stays, the
+  // end stage runs, and the caller then receives the interruption itself,
+  // with no result (the task hears nothing from the run). The monitors and
+  // the run's own processes end at once.
   std::optional<Interrupted> interrupted;
   const auto on_interrupt = [&](const std::string& text) {
-    phase_failed(args, st, Exception("KeyboardInterrupt", text));
     interrupted.emplace(text);
+    stop_monitors(st);
+    end_own_processes(st);
   };
   try {
     // A step that does not look at a pending interrupt in time is cut short
@@ -121,15 +123,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
   }
   if (interrupted) {
-    // The task hears of the failure as of any other, before the caller
-    // gets the interruption.
-    try {
-      phase_result(args, st);
-    } catch (const std::exception& e) {
-      logging::loggerwarning(st.logger, e.what());
-    }
-    stop_monitors(st);
-    end_own_processes(st);
+    left_started(st);
     throw *interrupted;
   }
   if (pending) {

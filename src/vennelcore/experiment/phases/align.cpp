@@ -312,10 +312,6 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
   for (const auto& c : st.train_dt->names())
     if (!is_special(c) && !test.has_column(c)) missing.push_back(c);
   std::sort(missing.begin(), missing.end());
-  // A forecast is made for the times of the test rows: without them the
-  // time column would be dropped and the experiment left with no columns.
-  if (args.time_column && std::find(missing.begin(), missing.end(), *args.time_column) != missing.end())
-    raise<InvalidDataError>(core::pyformat(kTestTimeColumnNotFound, Value(*args.time_column)));
   if (!missing.empty()) {
     const std::string w = core::pyformat(kTestMissingColumns, Value(names_literal(missing)));
     logging::loggerwarning(st.logger, w);

@@ -1,8 +1,9 @@
 // Status of an experiment at the end of its guarded section: "FINISHED"
 // after the last phase or an early end by request, "FAILED" with the full
 // traceback for any other error; on failure the experiment's own child
-// processes are ended. A set-up failure after "STARTED" leaves "FAILED" too,
-// so that no watcher waits for a run that has ended.
+// processes are ended. A set-up failure and an interruption are no failure
+// of the guarded section: "STARTED" stays, and the caller receives the
+// error or the interruption itself.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -20,8 +21,8 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/reap.h"
-#include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/run_watch.h"
 
 namespace vennelcore::experiment {
 
@@ -70,16 +71,18 @@ void phase_finished(RundriverState& st) {
   st.end.exceptional = false;
 }
 
-void setup_failed(RundriverState& st, const std::exception& error) {
+void setup_failed(RundriverState& st) {
   // A run refused its directory wrote nothing there, and what is there is
   // another run's.
   if (st.setup.run_indicator_file.empty()) return;
-  try {
-    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, traceback_text(error));
-  } catch (const std::exception&) {
-    // The error that ended set-up is the one the caller hears of.
-  }
+  left_started(st);
   stop_monitors(st);
+}
+
+void left_started(const RundriverState& st) {
+  // The run ended as it means to, and its caller hears how: a watcher
+  // waiting for this process to go has nothing to record for it.
+  if (!st.setup.run_indicator_file.empty()) system::withdraw_watched_run();
 }
 
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error) {
@@ -129,17 +132,10 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   end_own_processes(st);
 }
 
-void phase_interrupt_fallback(const RundriverState& st, int sig) {
-  const Exception error("KeyboardInterrupt", system::interrupt_text(sig));
-  const std::string line = core::pyformat("Experiment %s FAILED with %s",
-                                          {Value(st.setup.experiment_id), Value(py_str_of_error(error))});
-  try {
-    write_status(st.setup.tmp_dir, files::kFailed, traceback_text(error));
-  } catch (const std::exception&) {
-    // The process still ends by the signal, which tells the outcome.
-  }
-  logging::loggerdata(st.logger, line);
-  logging::loggererror(st.logger, logging::anonymize_message(line));
+void phase_interrupt_fallback(const RundriverState& st, int) {
+  // As an interruption that a step takes up: "STARTED" stays, and the
+  // process ends by the signal, which tells the outcome.
+  left_started(st);
   end_own_processes(st);
   try {
     delete_end_of_run_temporaries(st.setup.tmp_dir);
