@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/scoring/score_stage.h"
+#include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
@@ -1796,9 +1798,14 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsOfA
   EXPECT_FALSE(none.compared);
   EXPECT_NE(none.message.find("not compared"), std::string::npos);
   r.test_path.reset();
+  // Without test data no test file is written, nor removed: one left by an
+  // earlier call stays.
+  std::ofstream(tmp_ / "test_orig.bin") << "earlier";
   const RecheckOutcome no_test = check_ret(r);
   EXPECT_FALSE(no_test.compared);
   EXPECT_NE(no_test.message.find("no test data"), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp_ / "test_orig.bin"));
+  fs::remove(tmp_ / "test_orig.bin");
   EXPECT_TRUE(own_files().empty()) << own_files().front();
   // The training data file itself is left as it was.
   EXPECT_EQ(storage::open_dt(a.train_df_path).nrows(), 80u);
@@ -1874,6 +1881,34 @@ TEST_F(FinalRecheckData, TrainingDataRecodesFoldAndGroupColumns) {
   EXPECT_EQ(ints("x"), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
   EXPECT_EQ(ints("fold"), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ints("g"), (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+// The down-sampling gets the caller's run-time context: an imbalanced binary
+// target is then sampled as such, every row of its rare class kept.
+TEST_F(FinalRecheckData, DownsamplingSeesTheCallersContext) {
+  set("min_num_rows", Value(10));
+  std::vector<double> x;
+  std::vector<std::string> y;
+  for (int i = 0; i < 60; ++i) {
+    x.push_back(i);
+    y.push_back(i % 12 == 0 ? "yes" : "no");
+  }
+  const fk::Frame train{{"x", fk::Column::from_vector(x)}, {"y", fk::Column::from_strings(y)}};
+  evolution::testing::CollectingLogger log;
+  RecheckArgs a{.target = "y",
+                .num_classes = 2,
+                .logger = log.logger,
+                .max_rows = 20,
+                .num_folds = 2,
+                .context = system::RundriverRuntimeContext::make(dir_.string(), "recheck", dir_.string())};
+  const fk::Frame out = recheck_training_data(train, a, "AUC");
+  EXPECT_EQ(out.nrows(), 20u);
+  std::size_t rare = 0;
+  for (std::size_t i = 0; i < out.nrows(); ++i) rare += out.column("y").get(i).as_string() == "yes";
+  EXPECT_EQ(rare, 5u);
+  const auto said = log.messages();
+  EXPECT_NE(std::find(said.begin(), said.end(), "Undersampling for imbalanced binary classification."),
+            said.end());
 }
 
 TEST(FinalRecheck, TestTargetIsComparedOverItsPresentValues) {
