@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <variant>
@@ -1476,7 +1477,11 @@ class OffsetEnsemble final : public FinalEnsemble {
   void remove_models() override {
     if (events) events->push_back("remove_models");
   }
+  void save(const std::string& path) const override {
+    if (on_save) on_save(path);
+  }
   std::vector<std::string>* events = nullptr;
+  std::function<void(const std::string&)> on_save;
 };
 
 // Three folds of the fixture's 60 rows, each holding out a third in order.
@@ -1503,6 +1508,36 @@ TEST_F(FinalPipeline, AFailedFinalFitLeavesWhatItWrote) {
   VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), RuntimeError);
   set_fit_ensemble(nullptr);
   EXPECT_EQ(files_with_prefix(work_, "holdp_").size(), 1u);
+}
+
+// The fitted ensemble is stored once its export line is logged, inside the
+// guarded fit: a store that fails is logged as a failed final fit.
+TEST_F(FinalPipeline, TheStackedEnsembleIsStoredAfterItsExportLine) {
+  FinalPipelineArgs a = args(false, false, false);
+  a.ensemble_level = 1;
+  a.ensemble_folds = three_folds_of_sixty_rows();
+  evolution::testing::CollectingLogger log;
+  a.logger = log.logger;
+  const auto said = [&](const std::string& line) {
+    const auto m = log.messages();
+    return std::find(m.begin(), m.end(), line) != m.end();
+  };
+  bool announced = false;
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    storage::save_obj(models::ndarray_to_value(*r.y), r.holdout_preds_path);
+    auto e = std::make_unique<OffsetEnsemble>();
+    for (std::int64_t i = 0; i < 60; ++i) e->holdout_rows.push_back(i);
+    e->on_save = [&](const std::string& path) {
+      announced = said("Stacked Ensemble: Exporting fitted model to " + path);
+      throw OSError("No space left on device");
+    };
+    return e;
+  });
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), OSError);
+  set_fit_ensemble(nullptr);
+  EXPECT_TRUE(announced);
+  EXPECT_TRUE(said("Exception occurred during fit of the final pipeline"));
+  EXPECT_FALSE(said("Completed training of the final scoring pipeline"));
 }
 
 // Without validation data a stacked ensemble is scored fold by fold: the
