@@ -128,8 +128,6 @@ inline constexpr std::string_view kUnsupportedDataType = "Unsupported data type.
 inline constexpr std::string_view kQiroFrameAndLabels = "Can't pass QiroFrame *and* labels at the same time.";
 inline constexpr std::string_view kDataLabels = "Data and labels need to be of the same type and size.";
 inline constexpr std::string_view kPathNotFound = "Could not find path [{}].";
-inline constexpr std::string_view kPathNotRelative =
-    "find_locally looks up relative paths without '..' only, not {}";
 inline constexpr std::string_view kNoPort = "The Qiro-3 backend's port must be given, not None";
 
 // Backend client.

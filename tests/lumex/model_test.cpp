@@ -3,6 +3,7 @@
 // settings and the surrogate base's validation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -200,14 +201,19 @@ TEST(InterpretableModel, DefaultPredictIsBoundToTheModel) {
   EXPECT_FALSE(bare.fit_method);
 }
 
-TEST(Bridge, FindLocallyStaysNearTheWorkingDirectory) {
+TEST(Bridge, FindLocallyTriesTheWorkingDirectoryAndItsTwoParents) {
   EXPECT_EQ(utils::find_locally("."), ".");
   EXPECT_EQ(utils::find_locally(""), "../");
   EXPECT_EQ(message_of<vennelcore::ValueError>([] { utils::find_locally("no/such/file.csv"); }),
             "Could not find path [no/such/file.csv].");
-  for (const char* unsafe : {"/etc/passwd", "../x", "a/../../b"}) {
-    EXPECT_THROW(utils::find_locally(unsafe), vennelcore::ValueError) << unsafe;
-  }
+  // The path's text stays as given: an absolute path that exists comes back
+  // as it is, and so does one that climbs out of the working directory.
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(utils::find_locally(here), here);
+  const std::string up = "../" + std::filesystem::current_path().filename().string();
+  EXPECT_EQ(utils::find_locally(up), up);
+  EXPECT_EQ(message_of<vennelcore::ValueError>([] { utils::find_locally("/no/such/dir/x.csv"); }),
+            "Could not find path [/no/such/dir/x.csv].");
 }
 
 // --- LOCO settings ------------------------------------------------------------

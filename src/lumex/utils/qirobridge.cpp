@@ -111,10 +111,7 @@ core::QiroFramePair to_qiroframe(const core::Data& data, const core::Data& label
 }
 
 std::string find_locally(const std::string& path) {
-  const fs::path p(path);
-  bool climbs = false;
-  for (const auto& part : p) climbs = climbs || part == "..";
-  if (p.is_absolute() || climbs) throw ValueError(fmt::format(fmt::runtime(messages::kPathNotRelative), path));
+  // The prefixes go in front of the path's text as it is, an absolute one too.
   for (const std::string prefix : {"", "../", "../../"}) {
     const std::string candidate = prefix + path;
     std::error_code ec;

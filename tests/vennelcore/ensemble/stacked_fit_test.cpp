@@ -601,7 +601,8 @@ TEST_F(StackedFit, TheFinalEnsembleKeepsTheExperimentsInputTypes) {
   a.input_dtypes = {{"x1", "real"}, {"x2", "real"}};
   fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
-  fit_final_ensemble({.args = &a, .X = &X, .y = &y, .holdout_preds_path = (work_ / "holdp").string()});
+  fit_final_ensemble({.args = &a, .X = &X, .y = &y, .holdout_preds_path = (work_ / "holdp").string()})
+      ->save(a.fitted_model_path);
   const auto stored = experiment::load_final_model(a.fitted_model_path, context_);
   EXPECT_EQ(stored->dtypes(), (std::map<std::string, std::string>{{"x1", "real"}, {"x2", "real"}}));
 }

@@ -900,6 +900,28 @@ TEST_F(UnionTest, RetriesThenRaisesTheLastFailure) {
   EXPECT_GT(ok.fit_transform(data(), target(), {}).ncols(), 0u);
 }
 
+// The run's call takes y, to_pandas and drop_type by name: the same name
+// among the caller's keywords fails every trial with the call's argument
+// error, in both operations.
+TEST_F(UnionTest, KeywordsThatRepeatTheRunsNamedArgumentsFailTheCall) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("onetask_trials", Value(2));
+  MyFeatureUnion fitted(three_genes(), "y");
+  fitted.fit_transform(data(), target(), {});
+  for (const char* key : {"y", "to_pandas", "drop_type"}) {
+    MyFeatureUnion u(three_genes(), "y");
+    const std::string want =
+        std::string("fit_transform_or_transform() got multiple values for keyword argument '") + key + "'";
+    try {
+      u.fit_transform(data(), target(), {{"max_workers", Value(1)}, {key, Value(0)}});
+      ADD_FAILURE() << key;
+    } catch (const TypeError& e) {
+      EXPECT_EQ(std::string(e.what()), want);
+    }
+    EXPECT_THROW(fitted.transform(data(), std::nullopt, {{key, Value(0)}}), TypeError) << key;
+  }
+}
+
 // A run is traced as the union's fit_transform_or_transform, around the
 // genes' own traced fits, with the call's keywords; the caller's title comes
 // back after it returns.

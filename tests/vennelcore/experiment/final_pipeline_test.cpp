@@ -4,10 +4,12 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <variant>
@@ -22,6 +24,7 @@
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/scoring/score_stage.h"
+#include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
@@ -1474,7 +1477,11 @@ class OffsetEnsemble final : public FinalEnsemble {
   void remove_models() override {
     if (events) events->push_back("remove_models");
   }
+  void save(const std::string& path) const override {
+    if (on_save) on_save(path);
+  }
   std::vector<std::string>* events = nullptr;
+  std::function<void(const std::string&)> on_save;
 };
 
 // Three folds of the fixture's 60 rows, each holding out a third in order.
@@ -1501,6 +1508,36 @@ TEST_F(FinalPipeline, AFailedFinalFitLeavesWhatItWrote) {
   VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), RuntimeError);
   set_fit_ensemble(nullptr);
   EXPECT_EQ(files_with_prefix(work_, "holdp_").size(), 1u);
+}
+
+// The fitted ensemble is stored once its export line is logged, inside the
+// guarded fit: a store that fails is logged as a failed final fit.
+TEST_F(FinalPipeline, TheStackedEnsembleIsStoredAfterItsExportLine) {
+  FinalPipelineArgs a = args(false, false, false);
+  a.ensemble_level = 1;
+  a.ensemble_folds = three_folds_of_sixty_rows();
+  evolution::testing::CollectingLogger log;
+  a.logger = log.logger;
+  const auto said = [&](const std::string& line) {
+    const auto m = log.messages();
+    return std::find(m.begin(), m.end(), line) != m.end();
+  };
+  bool announced = false;
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    storage::save_obj(models::ndarray_to_value(*r.y), r.holdout_preds_path);
+    auto e = std::make_unique<OffsetEnsemble>();
+    for (std::int64_t i = 0; i < 60; ++i) e->holdout_rows.push_back(i);
+    e->on_save = [&](const std::string& path) {
+      announced = said("Stacked Ensemble: Exporting fitted model to " + path);
+      throw OSError("No space left on device");
+    };
+    return e;
+  });
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), OSError);
+  set_fit_ensemble(nullptr);
+  EXPECT_TRUE(announced);
+  EXPECT_TRUE(said("Exception occurred during fit of the final pipeline"));
+  EXPECT_FALSE(said("Completed training of the final scoring pipeline"));
 }
 
 // Without validation data a stacked ensemble is scored fold by fold: the
@@ -1796,9 +1833,14 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsOfA
   EXPECT_FALSE(none.compared);
   EXPECT_NE(none.message.find("not compared"), std::string::npos);
   r.test_path.reset();
+  // Without test data no test file is written, nor removed: one left by an
+  // earlier call stays.
+  std::ofstream(tmp_ / "test_orig.bin") << "earlier";
   const RecheckOutcome no_test = check_ret(r);
   EXPECT_FALSE(no_test.compared);
   EXPECT_NE(no_test.message.find("no test data"), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp_ / "test_orig.bin"));
+  fs::remove(tmp_ / "test_orig.bin");
   EXPECT_TRUE(own_files().empty()) << own_files().front();
   // The training data file itself is left as it was.
   EXPECT_EQ(storage::open_dt(a.train_df_path).nrows(), 80u);
@@ -1874,6 +1916,34 @@ TEST_F(FinalRecheckData, TrainingDataRecodesFoldAndGroupColumns) {
   EXPECT_EQ(ints("x"), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
   EXPECT_EQ(ints("fold"), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ints("g"), (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+// The down-sampling gets the caller's run-time context: an imbalanced binary
+// target is then sampled as such, every row of its rare class kept.
+TEST_F(FinalRecheckData, DownsamplingSeesTheCallersContext) {
+  set("min_num_rows", Value(10));
+  std::vector<double> x;
+  std::vector<std::string> y;
+  for (int i = 0; i < 60; ++i) {
+    x.push_back(i);
+    y.push_back(i % 12 == 0 ? "yes" : "no");
+  }
+  const fk::Frame train{{"x", fk::Column::from_vector(x)}, {"y", fk::Column::from_strings(y)}};
+  evolution::testing::CollectingLogger log;
+  RecheckArgs a{.target = "y",
+                .num_classes = 2,
+                .logger = log.logger,
+                .max_rows = 20,
+                .num_folds = 2,
+                .context = system::RundriverRuntimeContext::make(dir_.string(), "recheck", dir_.string())};
+  const fk::Frame out = recheck_training_data(train, a, "AUC");
+  EXPECT_EQ(out.nrows(), 20u);
+  std::size_t rare = 0;
+  for (std::size_t i = 0; i < out.nrows(); ++i) rare += out.column("y").get(i).as_string() == "yes";
+  EXPECT_EQ(rare, 5u);
+  const auto said = log.messages();
+  EXPECT_NE(std::find(said.begin(), said.end(), "Undersampling for imbalanced binary classification."),
+            said.end());
 }
 
 TEST(FinalRecheck, TestTargetIsComparedOverItsPresentValues) {

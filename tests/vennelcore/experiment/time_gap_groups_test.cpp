@@ -18,9 +18,13 @@ namespace {
 class Capture : public logging::Handler {
  public:
   std::vector<std::string> lines;
+  std::vector<int> levels;
 
  protected:
-  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    lines.push_back(r.message);
+    levels.push_back(r.levelno);
+  }
 };
 
 class time_gap_groups : public testing::EngineTest {
@@ -40,6 +44,13 @@ class time_gap_groups : public testing::EngineTest {
   }
   bool logged(const std::string& line) const {
     return std::find(capture->lines.begin(), capture->lines.end(), line) != capture->lines.end();
+  }
+  // Each time `line` was logged, at which level.
+  std::vector<int> levels_of(const std::string& line) const {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < capture->lines.size(); ++i)
+      if (capture->lines[i] == line) out.push_back(capture->levels[i]);
+    return out;
   }
 };
 
@@ -114,11 +125,18 @@ TEST_F(time_gap_groups, SingleColumnThenCombinations) {
   TimeGroupsDetectorv2 det(settings());
   EXPECT_EQ(det.transform(X), (std::vector<std::vector<std::string>>{{"date"}}));
   EXPECT_EQ(det.fit_transform(X), (std::vector<std::vector<std::string>>{{"date", "dept", "store"}}));
-  EXPECT_TRUE(logged(" variables <<<dept>>>,<<<store>>> super key status 1.000000"));
-  EXPECT_TRUE(logged("<<<dept>>>,<<<store>>> with median measure 86400.000000 and std/mean of 0.000000, super key "
-                     "status 1.000000 falls into a typical measure point hence can be used to for grouping"));
+  // The lines name the columns as they are, once each, at INFO: the
+  // anonymised log carries them too.
+  const std::vector<int> info{logging::log_levels::INFO};
+  EXPECT_EQ(levels_of(" variables dept,store super key status 1.000000"), info);
+  EXPECT_EQ(levels_of("dept,store with median measure 86400.000000 and std/mean of 0.000000, super key "
+                      "status 1.000000 falls into a typical measure point hence can be used to for grouping"),
+            info);
+  EXPECT_EQ(levels_of(" variable dept super key status 0.000000"), info);
+  EXPECT_FALSE(std::any_of(capture->lines.begin(), capture->lines.end(),
+                           [](const std::string& l) { return l.find("<<<") != std::string::npos; }));
   // "value" has a value per row: never a candidate.
-  EXPECT_FALSE(logged(" variable <<<value>>> super key status 0.000000"));
+  EXPECT_FALSE(logged(" variable value super key status 0.000000"));
 
   // One store only: the dept alone is the grouping.
   std::vector<std::int64_t> south;
@@ -126,8 +144,9 @@ TEST_F(time_gap_groups, SingleColumnThenCombinations) {
     if (X.column("store").str(static_cast<std::size_t>(i)) == "south") south.push_back(i);
   const auto one_store = X.rows(south);
   EXPECT_EQ(det.fit_transform(one_store), (std::vector<std::vector<std::string>>{{"date", "dept"}}));
-  EXPECT_TRUE(logged(" group <<<dept>>> with median measure 86400.000000 and std/mean of 0.000000 with super_key "
-                     "status of 1.000000 falls into a typical measure point hence can be used for grouping"));
+  EXPECT_EQ(levels_of(" group dept with median measure 86400.000000 and std/mean of 0.000000 with super_key "
+                      "status of 1.000000 falls into a typical measure point hence can be used for grouping"),
+            info);
 
   // A repeated row: dept no longer forms a key with the date.
   std::vector<std::int64_t> twice = south;

@@ -28,6 +28,7 @@ class FinalStacked final : public experiment::FinalEnsemble {
     return classification_ ? ens_->predict_proba(X, o) : ens_->predict(X, o);
   }
   void remove_models() override { ens_->remove_models(); }
+  void save(const std::string& path) const override { ens_->save(path); }
   void write_rule_files(const std::string& dir, const logging::LoggerArg& logger) const override {
     write_base_rule_files(*ens_->base_models, dir, logger, context_);
   }
@@ -110,7 +111,6 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   if (r.w) w = *r.w;
   ens->fit(*r.X, *r.y, w, {.logger = a.logger});
   if (codes && a.labels) ens->labels = a.labels;
-  ens->save(a.fitted_model_path);
 
   auto out = std::make_unique<FinalStacked>(ens, a.classification, a.context);
   out->holdout_rows = ens->holdout_rows;

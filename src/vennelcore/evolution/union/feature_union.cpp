@@ -107,6 +107,16 @@ std::int64_t parent_workers(const transformers::FitParams& fit_params) {
   return n;
 }
 
+// The run takes these by name besides the caller's keywords: one of them
+// among the keywords is an argument error of the run's call.
+void refuse_named_keywords(const transformers::FitParams& fit_params) {
+  static constexpr std::string_view kNamed[] = {"y", "to_pandas", "list_of_files_to_delete", "drop_type"};
+  for (const auto& [key, value] : fit_params)
+    if (key.is_string() &&
+        std::find(std::begin(kNamed), std::end(kNamed), key.as_string()) != std::end(kNamed))
+      throw TypeError(fmt::format(fmt::runtime(union_messages::kRepeatedKeyword), key.as_string()));
+}
+
 }  // namespace
 
 int union_call_threads(std::int64_t parent_max_workers) {
@@ -279,6 +289,7 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
       core::process_rng().seed(seed_);
       if (operation == kFitTransform && transformer_list_.empty())
         throw AssertionError(std::string(union_messages::kNoTransformers));
+      refuse_named_keywords(fit_params);
       framekit::Frame X_munged = fit_transform_or_transform(operation, X, y, drop_type_, fit_params);
       if (operation == kFitTransform && X_munged.ncols() == 0) {
         recover_from_zero_features();

@@ -9,6 +9,8 @@ inline constexpr std::string_view kNoRows = "No rows during fit_transform_or_tra
 inline constexpr std::string_view kNoColumns = "No columns during fit_transform_or_transform";
 inline constexpr std::string_view kResponseNumeric = "response must be numeric in MyFeatureUnion";
 inline constexpr std::string_view kNoTransformers = "No transformers to fit";
+inline constexpr std::string_view kRepeatedKeyword =
+    "fit_transform_or_transform() got multiple values for keyword argument '{}'";
 inline constexpr std::string_view kNoTransformerList = "MyFeatureUnion needs at least one pipeline entry";
 inline constexpr std::string_view kNotFitted =
     "MyFeatureUnion was never fitted: fit_transform it before transform";

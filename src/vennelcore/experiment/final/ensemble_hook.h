@@ -3,10 +3,10 @@
 // ensemble lives in a higher layer and installs its fit here at start-up.
 // Without one installed, a level above 0 is refused.
 //
-// The fit stores the fitted ensemble, whole and self-contained, at the
-// request's model path, writes the meta learner's out-of-fold predictions of
-// the training rows it names to the holdout path, and hands back the model
-// to predict the test rows with.
+// The fit writes the meta learner's out-of-fold predictions of the training
+// rows it names to the holdout path and hands back the model to predict the
+// test rows with; the final pipeline logs that it exports the ensemble and
+// then stores it, whole and self-contained, at the model path (`save`).
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +44,8 @@ class FinalEnsemble {
   virtual framekit::NdArray predict(const std::variant<const framekit::Frame*, std::string>& X) = 0;
   // Removes whatever hand-off file of the fit is left; never a stored one.
   virtual void remove_models() = 0;
+  // Stores the fitted ensemble at `path`.
+  virtual void save(const std::string& path) const = 0;
   // Writes the rule files of its RuleFit base models into `dir`; a failure
   // reaches the caller. An ensemble without such models writes nothing.
   virtual void write_rule_files(const std::string& /*dir*/, const logging::LoggerArg& /*logger*/) const {}

@@ -567,6 +567,7 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       model_wrap = ensemble->report_model;
       ensemble_importance = ensemble->importance;
       logging::loggerinfo(log, pyformat(final_msg::kExportingEnsemble, Value(a.fitted_model_path)));
+      ensemble->save(a.fitted_model_path);
     } else {
       FitOneRequest fr;
       fr.context = a.context;

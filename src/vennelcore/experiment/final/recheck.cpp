@@ -107,8 +107,8 @@ fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std
     max_rows = min_rows;
   }
   if (max_rows)
-    train =
-        downsample_rows(nullptr, train, max_rows, a.num_classes > 1, scorer, a.seed, target, a.logger).frame;
+    train = downsample_rows(a.context, train, max_rows, a.num_classes > 1, scorer, a.seed, target, a.logger)
+                .frame;
   const fk::Column& y = train.column(target);
   std::vector<std::int64_t> keep;
   for (std::size_t i = 0; i < y.nrows(); ++i)
@@ -238,7 +238,8 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
                 .allow_small_data = a.allow_small_data,
                 .max_rows = a.max_rows,
                 .seed = a.seed,
-                .num_folds = a.num_folds};
+                .num_folds = a.num_folds,
+                .context = a.context};
   if (a.check_ensemble) {
     const evolution::IndividualPtr best = evolution::load_individual(ret.path_to_best_individual());
     const double nan = std::nan("");
@@ -365,8 +366,8 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   std::optional<std::string> prepared;
   std::pair<std::int64_t, std::int64_t> shape{0, 0};
   if (train) {
-    const fk::Frame train_df = recheck_training_data(
-        std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
+    // The record's scorer as stored, whether or not the ensemble is checked.
+    const fk::Frame train_df = recheck_training_data(std::move(*train), w, a.ret.scorer());
     storage::write_dataframe(train_df, train_path);
     prepared = train_path;
     shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};
@@ -383,8 +384,11 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   o.args = worker_args(w, ret_path, prepared);
   o.kwargs = Value::dict();
   const Value res = pools::call_subprocess_onetask(std::move(o));
-  for (const std::string* p : {&ret_path, &train_path, &test_path})
-    storage::remove(std::optional<std::string>(*p));
+  // Only the files this call wrote: without test data a test file of an
+  // earlier call stays where it is.
+  storage::remove(std::optional<std::string>(ret_path));
+  if (train) storage::remove(std::optional<std::string>(train_path));
+  if (test) storage::remove(std::optional<std::string>(test_path));
   const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
                            .message = res.as_dict().at(Value("message")).as_string()};
   // A test frame that the round trip changed is not compared, and not said.

@@ -11,10 +11,11 @@
 // data before scoring), and a result without stored predictions is reported
 // as not compared, never as passed. Before all this, a final model that
 // scores clearly worse than the best individual of the search is warned of.
-// The files it writes carry fresh UUID names and are removed however the
-// call ends.
+// The files handed to the worker are removed once it has returned; after a
+// failure they stay.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::experiment {
 
@@ -59,6 +61,9 @@ struct RecheckArgs {
   std::optional<std::int64_t> max_rows = {};
   std::int64_t seed = 1234;
   std::int64_t num_folds = 3;
+  // The experiment's run-time context, handed to the down-sampling (which
+  // samples an imbalanced binary target only with one); none by default.
+  std::shared_ptr<system::RundriverRuntimeContext> context = {};
 };
 
 struct RecheckOutcome {
@@ -94,13 +99,15 @@ struct RecheckResultArgs {
   std::optional<std::int64_t> max_rows = {};
   std::int64_t seed = 1234;
   std::int64_t num_folds = 3;
+  std::shared_ptr<system::RundriverRuntimeContext> context = {};
 };
 RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
 
 // The training data as the re-check uses them: at most the row limit
-// (`min_num_rows` at least, down-sampled by `scorer`), rows with a target
-// only, no column that holds nothing, no class too rare for the folds, and
-// the fold and group columns re-coded with no value too rare for the folds.
+// (`min_num_rows` at least, down-sampled with `scorer` and the context),
+// rows with a target only, no column that holds nothing, no class too rare
+// for the folds, and the fold and group columns re-coded with no value too
+// rare for the folds.
 framekit::Frame recheck_training_data(framekit::Frame train, const RecheckArgs& a, const std::string& scorer);
 
 // AssertionError on an inconsistent munging ("munged y has missing values",

@@ -163,12 +163,12 @@ namespace vennelcore::experiment::ts_messages {
 inline constexpr std::string_view kGapNoGroupNeeded =
     " no group required. standard sorting leads to typical measure difference";
 inline constexpr std::string_view kGapBaseline = "%s,%f,%f,%f,%f";
-inline constexpr std::string_view kGapColumnKeyStatus = " variable <<<%s>>> super key status %f";
+inline constexpr std::string_view kGapColumnKeyStatus = " variable %s super key status %f";
 inline constexpr std::string_view kGapNoGroupPasses =
     "No group sattisfies entry criteria as all lead to higher std/mean of time differences versus no group";
-inline constexpr std::string_view kGapGroupLine = "group <<<%s>>>,%f,%f,%f,%f,%f";
+inline constexpr std::string_view kGapGroupLine = "group %s,%f,%f,%f,%f,%f";
 inline constexpr std::string_view kGapGroupAccepted =
-    " group <<<%s>>> with median measure %f and std/mean of %f with super_key status of %f falls into a typical measure point hence can be used for grouping";
+    " group %s with median measure %f and std/mean of %f with super_key status of %f falls into a typical measure point hence can be used for grouping";
 inline constexpr std::string_view kGapCombinationKeyStatus = " variables %s super key status %f";
 inline constexpr std::string_view kGapNoCombination = "No combination of groups sattisfies entry criteria";
 inline constexpr std::string_view kGapCombinationAccepted =

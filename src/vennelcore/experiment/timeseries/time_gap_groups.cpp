@@ -36,17 +36,16 @@ bool near_measure(double median, double measure) {
   return q >= 0.9 && q <= 1.1;
 }
 
-std::string marked(const std::string& name) { return "<<<" + name + ">>>"; }
-
-std::string joined_marked(const std::vector<std::string>& names) {
+// The detector's INFO lines name the columns it weighs as they are.
+std::string comma_joined(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ",") + marked(n);
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
   return out;
 }
 
-Value marked_list(const std::vector<std::string>& names) {
+Value gap_names_list(const std::vector<std::string>& names) {
   Value::List l;
-  for (const auto& n : names) l.emplace_back(marked(n));
+  for (const auto& n : names) l.emplace_back(n);
   return Value::list(std::move(l));
 }
 
@@ -77,7 +76,7 @@ std::vector<std::string> joined_labels(const std::vector<std::vector<std::string
 }
 
 Value stats_row(const GapStats& s) {
-  return Value::list({Value(marked(s.name)), Value(s.median), Value(s.std), Value(s.mean), Value(s.std_divmean)});
+  return Value::list({Value(s.name), Value(s.median), Value(s.std), Value(s.mean), Value(s.std_divmean)});
 }
 
 }  // namespace
@@ -275,7 +274,7 @@ void TimeGroupsDetectorv2::fit_combinations(const framekit::Frame& X, const std:
                                             const std::vector<double>& date_values, double base_std_divmean) {
   const std::size_t nrows = X.nrows();
   const std::vector<std::string> group_values(nrows, "grp");
-  logging::loggerinfo(logger_, marked_list(names));
+  logging::loggerinfo(logger_, gap_names_list(names));
   std::vector<std::vector<std::string>> forms;
   for (const auto& n : names) forms.push_back(text_forms(X.column(n)));
   struct Row {
@@ -293,14 +292,12 @@ void TimeGroupsDetectorv2::fit_combinations(const framekit::Frame& X, const std:
       r.names.push_back(names[p]);
       parts.push_back(forms[p]);
     }
-    std::string label;
-    for (const auto& n : r.names) label += (label.empty() ? "" : ",") + n;
-    r.stats = get_stats(group_values, date_values, joined_labels(parts, nrows), label);
+    r.stats = get_stats(group_values, date_values, joined_labels(parts, nrows), comma_joined(r.names));
     std::vector<std::string> key{time_column_};
     key.insert(key.end(), r.names.begin(), r.names.end());
     r.super_key = TimeGroupsDetector::is_superkey(X, key);
     logging::loggerinfo(logger_, core::pyformat(m::kGapCombinationKeyStatus,
-                                                {Value(joined_marked(r.names)), Value(r.super_key ? 1 : 0)}));
+                                                {Value(comma_joined(r.names)), Value(r.super_key ? 1 : 0)}));
     rows.push_back(std::move(r));
   }
   if (rows.empty()) {
@@ -308,7 +305,7 @@ void TimeGroupsDetectorv2::fit_combinations(const framekit::Frame& X, const std:
     return;
   }
   for (const auto& r : rows)
-    logging::loggerinfo(logger_, Value::list({marked_list(r.names), Value(r.stats.median), Value(r.stats.std),
+    logging::loggerinfo(logger_, Value::list({gap_names_list(r.names), Value(r.stats.median), Value(r.stats.std),
                                               Value(r.stats.mean), Value(r.stats.std_divmean),
                                               Value(static_cast<std::int64_t>(r.names.size())), Value(r.super_key)}));
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.super_key > b.super_key; });
@@ -319,9 +316,9 @@ void TimeGroupsDetectorv2::fit_combinations(const framekit::Frame& X, const std:
       if (!(r.stats.std_divmean < base_std_divmean) || !near_measure(r.stats.median, measure)) continue;
       if (super_key_mandatory_ && !r.super_key) continue;
       keys_ = r.names;
-      logging::loggerinfo(logger_, marked_list(keys_));
+      logging::loggerinfo(logger_, gap_names_list(keys_));
       logging::loggerinfo(logger_,
-                          core::pyformat(m::kGapCombinationAccepted, {Value(joined_marked(r.names)), Value(r.stats.median),
+                          core::pyformat(m::kGapCombinationAccepted, {Value(comma_joined(r.names)), Value(r.stats.median),
                                                                       Value(r.stats.std_divmean),
                                                                       Value(r.super_key ? 1 : 0)}));
       return;

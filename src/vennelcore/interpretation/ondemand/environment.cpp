@@ -151,6 +151,7 @@ void extract_scorer_archive(const std::string& zip_path, const std::string& dest
 
 void generate_ondemand_scripts(const OndemandScriptsArgs& a) {
   const bool klime = !a.multinomial && !a.skip_klime;
+  const auto install_failed = [&a] { logging::loggerwarning(a.logger, std::string(msg::kInstallFailed)); };
   try {
     const std::string dir = storage::absolute_path(a.tmp_dir);
     const char* venv = std::getenv("VIRTUAL_ENV");
@@ -184,7 +185,13 @@ void generate_ondemand_scripts(const OndemandScriptsArgs& a) {
       logging::loggerinfo(a.logger, std::string(msg::kPrimeFailed));
     }
   } catch (const std::exception&) {
-    logging::loggerwarning(a.logger, std::string(msg::kInstallFailed));
+    install_failed();
+  } catch (const Interrupted&) {
+    // A stop or an exit request during the set-up ends it like any failure:
+    // one warning, and the caller goes on.
+    install_failed();
+  } catch (const ExitRequest&) {
+    install_failed();
   }
 }
 

@@ -375,7 +375,9 @@ Value ModelInterpretabilityInformation::record_reason_code_df(std::int64_t table
     if (static_cast<std::int64_t>(codes.size()) > std::max<std::int64_t>(table_len, 0))
       codes.resize(static_cast<std::size_t>(std::max<std::int64_t>(table_len, 0)));
     std::vector<std::vector<Value>> rows;
-    for (const auto& [n, v] : codes) rows.push_back({Value(n), std::isnan(v) ? Value() : Value(v)});
+    // A missing code stays a real NaN: a row whose codes are all missing
+    // still shows a numeric column.
+    for (const auto& [n, v] : codes) rows.push_back({Value(n), Value(v)});
     const std::string col = "Row #" + row_text(id) + "'s Reason Codes";
     if (!out.contains(id))
       out.set(id, format_table(ReportTable::from_rows({"Features", col}, rows), _output_type));

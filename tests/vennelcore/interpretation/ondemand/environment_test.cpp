@@ -11,6 +11,7 @@
 #include "ondemand_fixture.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/scorer_scripts.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/system/command.h"
@@ -193,6 +194,41 @@ TEST_F(OndemandEnvironmentTest, ArchivesWithUnsafeEntriesInstallNothing) {
   write_zip(dir_ / "ok.zip", {{.name = "d/e/f.txt", .data = "fine"}});
   extract_scorer_archive((dir_ / "ok.zip").string(), out.string());
   EXPECT_EQ(storage::read_file_bytes((out / "d/e/f.txt").string()), "fine");
+}
+
+// A logger whose first record raises the given stop; it keeps every message.
+template <class Stop>
+class StoppingHandler : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    lines.push_back(r.message);
+    if (lines.size() == 1) throw Stop();
+  }
+};
+
+template <class Stop>
+std::vector<std::string> lines_after_a_stop_at_the_first_line(const std::string& tmp_dir) {
+  auto logger = std::make_shared<logging::Logger>("ondemand", nullptr);
+  auto handler = std::make_shared<StoppingHandler<Stop>>();
+  logger->set_level(1);
+  logger->add_handler(handler);
+  generate_ondemand_scripts({.tmp_dir = tmp_dir, .vaz_key = "e1", .lumex_key = "k1", .logger = logger});
+  return handler->lines;
+}
+
+// A stop (an interruption or an exit request) during the set-up ends it as
+// any failure does: the one warning, and the call returns.
+TEST_F(OndemandEnvironmentTest, AStopDuringTheSetUpEndsItWithTheInstallWarning) {
+  const std::string warning = "LUMEX On-Demand scoring environment install failed.";
+  for (const auto& lines : {lines_after_a_stop_at_the_first_line<Interrupted>(lumex_dir()),
+                            lines_after_a_stop_at_the_first_line<ExitRequest>(lumex_dir())}) {
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], warning);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lumex_experiment_k1" / "install_lumex_scoring.sh"));
 }
 
 // The whole road: the environment installed from the archive, both

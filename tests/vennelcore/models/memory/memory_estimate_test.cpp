@@ -408,6 +408,25 @@ TEST(MemoryEntryPoints, ReductionReadsItsMap) {
   EXPECT_THROW(alt(no_gpus), KeyError);
 }
 
+// The live search runs in a one-task worker (or in this process under
+// `use_dummy_pool_onetask`) and sees this process's settings: with the
+// estimate's setting off the worker answers nothing, with it on the search
+// goes on there and its own failure comes back (this host's GPU count, or
+// the missing usage-model type of a "leafwise" policy).
+TEST_F(UsageSearch, LiveSearchRunsInAWorkerWithTheCallersSettings) {
+  register_usage_search_task();
+  const MemoryHostFacts live = live_memory_host_facts();
+  const Value args = Value::tuple({Value::tuple({Value(100000), Value(50)}), Value(2), Value(1000), Value(6),
+                                   Value(256), one_gpu("leafwise")});
+  const Value none = Value::tuple({Value(), Value(), Value()});
+  for (const bool in_process : {false, true}) {
+    const testing::Settings s{{"use_dummy_pool_onetask", in_process}, {"onetask_trials", 1}};
+    EXPECT_THROW(live.usage_search(args), Exception) << in_process;
+    const testing::Settings off{{"xgb_memory_pickled_estimate", false}};
+    EXPECT_EQ(live.usage_search(args), none) << in_process;
+  }
+}
+
 // Last: it marks the libraries loaded in this process.
 TEST_F(UsageSearch, RefusesAProcessHoldingALibrary) {
   stub([](double) { return 1.0; });

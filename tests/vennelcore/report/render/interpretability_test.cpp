@@ -3,6 +3,7 @@
 // folder's refusals (missing K-LIME data, unsafe names, multinomial runs).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -573,6 +574,32 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   render::do_reportgen(exp_.string(), o);
   EXPECT_EQ(read_text(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
   EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
+}
+
+// A row whose reason codes are all missing still has a numeric column of
+// codes: its cells read "nan", aligned as numbers.
+TEST_F(Interpretability, ARowWithoutAnyReasonCodeShowsTheMissingValues) {
+  using framekit::Column;
+  const double nan = std::nan("");
+  framekit::write_frame_file(
+      framekit::Frame({{"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{5, 7})},
+                       {"model_pred", Column::from_vector(std::vector<double>{0.1, 0.5})},
+                       {"predict_klime", Column::from_vector(std::vector<double>{0.2, 0.4})},
+                       {"pred_actual", Column::from_vector(std::vector<double>{0, 1})},
+                       {"rc_x", Column::from_vector(std::vector<double>{nan, 0.5})},
+                       {"rc_y", Column::from_vector(std::vector<double>{nan, nan})}}),
+      lumex_ / "agg_frame.bin");
+  const Value codes = make("md", Value::list({5, 7}))->record_reason_code_df(10);
+  EXPECT_EQ(codes.get(Value(5)).as_string(),
+            "| Features   |   Row #5's Reason Codes |\n"
+            "|:-----------|------------------------:|\n"
+            "| x          |                     nan |\n"
+            "| y          |                     nan |");
+  EXPECT_EQ(codes.get(Value(7)).as_string(),
+            "| Features   |   Row #7's Reason Codes |\n"
+            "|:-----------|------------------------:|\n"
+            "| x          |                   0.500 |\n"
+            "| y          |                 nan     |");
 }
 
 }  // namespace

@@ -160,6 +160,25 @@ TEST_F(WoETest, NamesDescriptionsAndBadInput) {
     // No internal working name reaches the user.
     EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str32");
   }
+  // A missing or infinite target value is refused, in fit and in
+  // fit_transform: counted, a missing row would enter the group's size but
+  // not its events ({1, NaN} would code as one event and one non-event).
+  for (const double bad : {std::nan(""), kWoeInf}) {
+    for (const bool folds : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << bad << (folds ? " fit_transform" : " fit"));
+      WeightOfEvidenceTransformer w(std::vector<std::string>{"a"}, 2, 42, "KFold");
+      try {
+        if (folds) {
+          w.fit_transform(X, reals({1, bad, 1, 0}));
+        } else {
+          w.fit(X, reals({1, bad, 1, 0}));
+        }
+        FAIL();
+      } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer holds a missing or infinite value");
+      }
+    }
+  }
   // A target of another length: the fold maker's check and its text.
   try {
     WeightOfEvidenceTransformer(std::vector<std::string>{"a"}, 2, 42, "KFold")
