@@ -205,6 +205,64 @@ TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
   EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
 }
 
+// A step of a failure handler that fails ends the handler there: its own
+// error reaches the caller, the owner's title stays at "(begin)", and the
+// later steps, the GPU release and ending the stragglers, do not run.
+TEST_F(MppoolTest, AFailingStepEndsTheFailureHandlerThere) {
+  std::vector<GpuReleaseRequest> asked;
+  GpuHooks g = fallback_gpu_hooks();
+  g.release_gpus = [&asked](const GpuReleaseRequest& r) { asked.push_back(r); };
+  set_gpu_hooks(g);
+  {
+    // The report file cannot be written.
+    ProcessHooks h = process_hooks();
+    const ProcessHooks saved = h;
+    h.locked_write = [](const std::string&, const std::string&) {
+      throw OSError("[Errno 28] No space left on device");
+    };
+    set_process_hooks(h);
+    mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .proctitle = "vennel-full"});
+    pool.submit({.function = "crash"});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    try {
+      pool.finish();
+      ADD_FAILURE() << "no error";
+    } catch (const OSError& e) {
+      EXPECT_EQ(e.message(), "[Errno 28] No space left on device");
+    }
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    set_process_hooks(saved);
+    EXPECT_EQ(system::get_proctitle().rfind("vennel-full_BrokenProcessPool in subprocess(begin): ", 0), 0u)
+        << system::get_proctitle();
+    EXPECT_TRUE(asked.empty());
+  }
+  {
+    // The GPU release fails after a task's error: the idle worker is not
+    // ended, although the pool ends its stragglers.
+    g.release_gpus = [](const GpuReleaseRequest&) { throw OSError("the GPU lock file cannot be opened"); };
+    set_gpu_hooks(g);
+    mppool pool({.max_workers = 1,
+                 .sleeptouse = 0.01,
+                 .num_tasks = 1,
+                 .terminate = true,
+                 .kill = true,
+                 .proctitle = "vennel-fail"});
+    pool.submit({.function = "raise_kind", .kwargs = Value::dict({{"kind", "ValueError"}, {"message", "bad"}})});
+    const long worker = pool.pids.front();
+    try {
+      pool.finish();
+      ADD_FAILURE() << "no error";
+    } catch (const OSError& e) {
+      EXPECT_EQ(e.message(), "the GPU lock file cannot be opened");
+    }
+    EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(begin): bad");
+    EXPECT_FALSE(gone_within(worker, std::chrono::milliseconds(500)));
+  }
+  set_gpu_hooks(fallback_gpu_hooks());
+}
+
 // Run through the tracing wrapper in a worker, the task's error reaches the
 // submitting process as the plain error raised from it, with the task's own
 // kind still known behind it.
@@ -261,8 +319,6 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
       message.rfind("Subprocess failed:\ncrash_pool\npool_type: mppool\nmax_workers: 2\nnum_tasks: 2\n", 0),
       0u)
       << message;
-  // The workers' own words stay in the report file, not in the error.
-  EXPECT_EQ(message.find("Fatal signal"), std::string::npos);
   std::string report_text;
   for (const auto& e : std::filesystem::directory_iterator(pool.diagnostics_dir())) {
     if (e.path().extension() == ".brokenstack") {
@@ -270,10 +326,11 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
       std::stringstream ss;
       ss << in.rdbuf();
       report_text = ss.str();
-      EXPECT_NE(message.find(e.path().string()), std::string::npos);
     }
   }
-  // What the crashed worker left (its fatal signal) is in the report file.
+  // The error is the report file's content byte for byte, with what the
+  // crashed worker left (its fatal signal) as its additional info.
+  EXPECT_EQ(message, report_text);
   EXPECT_NE(report_text.find("Additional info: "), std::string::npos) << report_text;
   EXPECT_NE(report_text.find("Fatal signal 11"), std::string::npos) << report_text;
   EXPECT_EQ(system::get_proctitle().rfind("vennel-broken_BrokenProcessPool in subprocess(end): ", 0), 0u);
