@@ -185,63 +185,16 @@ TEST_F(MppoolTest, WaitingOnOnePoolMovesTheQueuesOfThePoolsBesideItAlong) {
   EXPECT_EQ(made.size(), 2u);
 }
 
+// A task's error reaches the caller unchanged, after the GPU release and the
+// end of the stragglers. A release that fails ends the handler there: its
+// own error reaches the caller, the worker is not ended and the title stays
+// at "(begin)".
 TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
-  mppool pool({.max_workers = 1,
-               .sleeptouse = 0.01,
-               .num_tasks = 1,
-               .terminate = true,
-               .kill = true,
-               .proctitle = "vennel-fail"});
-  pool.submit({.function = "raise_kind",
-               .kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad <<<c>>>"}})});
-  const long worker = pool.pids.front();
-  try {
-    pool.finish();
-    FAIL() << "no error";
-  } catch (const InvalidDataError& e) {
-    EXPECT_EQ(e.message(), "bad <<<c>>>");
-  }
-  EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(end): bad <<<c>>>");
-  EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
-}
-
-// A step of a failure handler that fails ends the handler there: its own
-// error reaches the caller, the owner's title stays at "(begin)", and the
-// later steps, the GPU release and ending the stragglers, do not run.
-TEST_F(MppoolTest, AFailingStepEndsTheFailureHandlerThere) {
-  std::vector<GpuReleaseRequest> asked;
-  GpuHooks g = fallback_gpu_hooks();
-  g.release_gpus = [&asked](const GpuReleaseRequest& r) { asked.push_back(r); };
-  set_gpu_hooks(g);
-  {
-    // The report file cannot be written.
-    ProcessHooks h = process_hooks();
-    const ProcessHooks saved = h;
-    h.locked_write = [](const std::string&, const std::string&) {
-      throw OSError("[Errno 28] No space left on device");
-    };
-    set_process_hooks(h);
-    mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .proctitle = "vennel-full"});
-    pool.submit({.function = "crash"});
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    try {
-      pool.finish();
-      ADD_FAILURE() << "no error";
-    } catch (const OSError& e) {
-      EXPECT_EQ(e.message(), "[Errno 28] No space left on device");
-    }
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
-    set_process_hooks(saved);
-    EXPECT_EQ(system::get_proctitle().rfind("vennel-full_BrokenProcessPool in subprocess(begin): ", 0), 0u)
-        << system::get_proctitle();
-    EXPECT_TRUE(asked.empty());
-  }
-  {
-    // The GPU release fails after a task's error: the idle worker is not
-    // ended, although the pool ends its stragglers.
-    g.release_gpus = [](const GpuReleaseRequest&) { throw OSError("the GPU lock file cannot be opened"); };
+  for (const bool release_fails : {false, true}) {
+    SCOPED_TRACE(release_fails ? "failing release" : "release");
+    GpuHooks g = fallback_gpu_hooks();
+    if (release_fails)
+      g.release_gpus = [](const GpuReleaseRequest&) { throw OSError("the GPU lock file cannot be opened"); };
     set_gpu_hooks(g);
     mppool pool({.max_workers = 1,
                  .sleeptouse = 0.01,
@@ -249,18 +202,62 @@ TEST_F(MppoolTest, AFailingStepEndsTheFailureHandlerThere) {
                  .terminate = true,
                  .kill = true,
                  .proctitle = "vennel-fail"});
-    pool.submit({.function = "raise_kind", .kwargs = Value::dict({{"kind", "ValueError"}, {"message", "bad"}})});
+    pool.submit({.function = "raise_kind",
+                 .kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad <<<c>>>"}})});
     const long worker = pool.pids.front();
+    std::string caught;
     try {
       pool.finish();
       ADD_FAILURE() << "no error";
+    } catch (const InvalidDataError& e) {
+      caught = "task: " + e.message();
     } catch (const OSError& e) {
-      EXPECT_EQ(e.message(), "the GPU lock file cannot be opened");
+      caught = "release: " + e.message();
     }
-    EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(begin): bad");
-    EXPECT_FALSE(gone_within(worker, std::chrono::milliseconds(500)));
+    set_gpu_hooks(fallback_gpu_hooks());
+    if (release_fails) {
+      EXPECT_EQ(caught, "release: the GPU lock file cannot be opened");
+      EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(begin): bad <<<c>>>");
+      EXPECT_FALSE(gone_within(worker, std::chrono::milliseconds(500)));
+    } else {
+      EXPECT_EQ(caught, "task: bad <<<c>>>");
+      EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(end): bad <<<c>>>");
+      EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+    }
   }
+}
+
+// A broken pool whose report file cannot be written: the caller gets the
+// file system's error, the owner's title stays at "(begin)", and no GPU slot
+// is freed.
+TEST_F(MppoolTest, ABrokenPoolWhoseReportCannotBeWrittenGivesTheWriteError) {
+  std::vector<GpuReleaseRequest> asked;
+  GpuHooks g = fallback_gpu_hooks();
+  g.release_gpus = [&asked](const GpuReleaseRequest& r) { asked.push_back(r); };
+  set_gpu_hooks(g);
+  const ProcessHooks saved = process_hooks();
+  ProcessHooks h = saved;
+  h.locked_write = [](const std::string&, const std::string&) {
+    throw OSError("[Errno 28] No space left on device");
+  };
+  set_process_hooks(h);
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .proctitle = "vennel-full"});
+  pool.submit({.function = "crash"});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  try {
+    pool.finish();
+    ADD_FAILURE() << "no error";
+  } catch (const OSError& e) {
+    EXPECT_EQ(e.message(), "[Errno 28] No space left on device");
+  }
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  set_process_hooks(saved);
   set_gpu_hooks(fallback_gpu_hooks());
+  EXPECT_EQ(system::get_proctitle().rfind("vennel-full_BrokenProcessPool in subprocess(begin): ", 0), 0u)
+      << system::get_proctitle();
+  EXPECT_TRUE(asked.empty());
 }
 
 // Run through the tracing wrapper in a worker, the task's error reaches the
