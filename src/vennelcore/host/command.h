@@ -2,7 +2,8 @@
 // The outside programs the host checks and the GPU facts read (nvidia-smi,
 // lscpu, ldd, ldconfig, java, clinfo): looked up on the search path, then
 // run by the engine's command runner (system/command.h): an argument vector,
-// never a shell, always a time limit.
+// never a shell, a time limit unless the caller gives +infinity (ldd runs
+// to its end).
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +13,7 @@
 namespace vennelcore::host {
 
 struct RunOptions {
-  double timeout = 60;          // seconds; the program is killed after it
+  double timeout = 60;          // seconds; the program is killed after it; +infinity: no limit
   bool capture_stderr = false;  // else standard error goes to ours
   bool merge_stderr = false;    // standard error into `out`
   // Bytes kept of each stream; the rest is read and dropped.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -73,11 +74,13 @@ std::filesystem::path site_dir(const std::filesystem::path& origin) {
 struct LddFailed {};
 
 // The first dependency of `file` whose name holds `name`; LddFailed when ldd
-// refuses the file.
+// refuses the file. ldd runs to its end, its whole output read.
 std::optional<std::string> ldd_find(const std::filesystem::path& file, const std::string& name) {
-  const ProgramRun r = run_program({"ldd", file.string()}, {.timeout = 60, .merge_stderr = true});
+  const ProgramRun r = run_program({"ldd", file.string()},
+                                   {.timeout = std::numeric_limits<double>::infinity(),
+                                    .merge_stderr = true,
+                                    .max_output = std::numeric_limits<std::size_t>::max()});
   if (r.not_found) throw OSError(r.start_error);
-  if (r.timed_out) throw TimeoutError("ldd " + file.string() + " timed out");
   if (!r.ok()) throw LddFailed{};
   if (!is_valid_utf8(r.out)) throw ValueError("ldd output is not UTF-8");
   const LddMap m = get_ldd_dict(r.out, name);

@@ -44,25 +44,6 @@ struct WatchState {
 
 namespace {
 
-// Runs `f` at scope exit, also when an error leaves the scope.
-template <class F>
-class AtExit {
- public:
-  explicit AtExit(F f) : f_(std::move(f)) {}
-  ~AtExit() {
-    try {
-      f_();
-    } catch (...) {
-      // Clean-up never replaces the error being raised.
-    }
-  }
-  AtExit(const AtExit&) = delete;
-  AtExit& operator=(const AtExit&) = delete;
-
- private:
-  F f_;
-};
-
 void write_both_streams(const std::string& msg) {
   std::cout << msg << std::endl;
   std::cerr << msg << "\n" << std::flush;
@@ -249,64 +230,48 @@ void mppool::watchdog_run(WatchState& w) {
 
 void mppool::on_broken_pool(const std::exception& e, const Processor& proc) {
   const std::string etext = py_str_of_error(e);
-  std::string shown;
-  {
-    // GPU slots and stragglers are released whatever the report does.
-    AtExit cleanup([this] {
-      AtExit kill([this] { kill_stragglers(); });
-      release_gpus();
-    });
-    set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleBrokenBegin, etext));
-    logging::printflush_pdebug(std::string(messages::kBrokenProcessPool));
-    const std::string tb = logging::current_exception_text();
-    logging::printflush_pdebug(tb);
-    // The traceback follows on the same line, unflushed.
-    std::cerr << messages::kBrokenProcessPool << tb;
-    std::string report(messages::kReportHead);
-    report += core::pyformat(messages::kReportDescription, description);
-    if (proc) report += core::pyformat(messages::kReportProcessor, proc.name);
-    report += core::pyformat(messages::kReportPoolType, pool_type());
-    report += core::pyformat(messages::kReportMaxWorkers, max_workers.value_or(0));
-    report += core::pyformat(messages::kReportNumTasks, num_tasks);
-    detail::pause(3.0);
-    report += core::pyformat(messages::kReportProcesses, workers_text(*this));
-    // Only the pool's own directory is scanned (and its stack files deleted).
-    const std::string dir = diagnostics_dir().empty() ? tmp_dir : diagnostics_dir();
-    const std::string info =
-        diagnostics_dir().empty()
-            ? std::string()
-            : process_hooks().find_exception_if_broken_process_pool(dir, [this] { release_gpus(); });
-    const std::string path =
-        (std::filesystem::path(dir) / (logging::uuid4_text() + std::string(messages::kReportSuffix)))
-            .string();
-    const std::string full = report + core::pyformat(messages::kReportAdditionalInfo, info);
-    process_hooks().locked_write(path, full);
-    // What the workers left may quote user data: it stays in the report file
-    // and at the DATA level of the log, out of the error's text.
-    shown = report;
-    if (info.empty()) {
-      shown += core::pyformat(messages::kReportAdditionalInfo, "");
-    } else {
-      logging::loggerdata(logger, full);
-      shown +=
-          core::pyformat(messages::kReportAdditionalInfo, core::pyformat(messages::kReportSeeFile, path));
-    }
-  }
+  // A step that fails ends the handler there: its error reaches the
+  // caller, and the later steps (the GPU release, ending the stragglers)
+  // do not run.
+  set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleBrokenBegin, etext));
+  logging::printflush_pdebug(std::string(messages::kBrokenProcessPool));
+  const std::string tb = logging::current_exception_text();
+  logging::printflush_pdebug(tb);
+  // The traceback follows on the same line, unflushed.
+  std::cerr << messages::kBrokenProcessPool << tb;
+  std::string report(messages::kReportHead);
+  report += core::pyformat(messages::kReportDescription, description);
+  if (proc) report += core::pyformat(messages::kReportProcessor, proc.name);
+  report += core::pyformat(messages::kReportPoolType, pool_type());
+  report += core::pyformat(messages::kReportMaxWorkers, max_workers.value_or(0));
+  report += core::pyformat(messages::kReportNumTasks, num_tasks);
+  detail::pause(3.0);
+  report += core::pyformat(messages::kReportProcesses, workers_text(*this));
+  // Only the pool's own directory is scanned (and its stack files deleted).
+  const std::string dir = diagnostics_dir().empty() ? tmp_dir : diagnostics_dir();
+  const std::string info =
+      diagnostics_dir().empty()
+          ? std::string()
+          : process_hooks().find_exception_if_broken_process_pool(dir, [this] { release_gpus(); });
+  const std::string path =
+      (std::filesystem::path(dir) / (logging::uuid4_text() + std::string(messages::kReportSuffix)))
+          .string();
+  const std::string full = report + core::pyformat(messages::kReportAdditionalInfo, info);
+  process_hooks().locked_write(path, full);
+  release_gpus();
+  kill_stragglers();
   set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleBrokenEnd, etext));
-  throw RuntimeError(shown);
+  // The error carries the whole report, as the file holds it.
+  throw RuntimeError(full);
 }
 
 void mppool::on_task_failure(const std::exception& e) {
   const std::string etext = py_str_of_error(e);
-  {
-    AtExit cleanup([this] {
-      AtExit kill([this] { kill_stragglers(); });
-      release_gpus();
-    });
-    set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleExceptionBegin, etext));
-    logging::printflush_pdebug(core::pyformat(messages::kTitleExceptionBegin, etext));
-    logging::printflush_pdebug(logging::current_exception_text());
-  }
+  set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleExceptionBegin, etext));
+  logging::printflush_pdebug(core::pyformat(messages::kTitleExceptionBegin, etext));
+  logging::printflush_pdebug(logging::current_exception_text());
+  release_gpus();
+  kill_stragglers();
   set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleExceptionEnd, etext));
   throw;
 }

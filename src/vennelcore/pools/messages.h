@@ -90,7 +90,6 @@ inline constexpr std::string_view kReportMaxWorkers = "max_workers: %d\n";
 inline constexpr std::string_view kReportNumTasks = "num_tasks: %d\n";
 inline constexpr std::string_view kReportProcesses = "self.p._processes: %s\n";
 inline constexpr std::string_view kReportAdditionalInfo = "Additional info: %s\n";
-inline constexpr std::string_view kReportSeeFile = "(kept in %s)";
 inline constexpr std::string_view kReportSuffix = ".brokenstack";
 inline constexpr std::string_view kDiagnosticsPrefix = "pool_diagnostics_";
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/openblas.h"
@@ -55,6 +57,33 @@ TEST(OpenBlasLocation, TheLinkedLibraryOfTheSolverPackageIsFoundWithLdd) {
   EXPECT_NE(paths.libopenblas_path->find("libopenblas"), std::string::npos);
   EXPECT_EQ(*paths.libopenblas_fullpath, std::filesystem::canonical(*paths.libopenblas_path).string());
   EXPECT_FALSE(paths.libcudnn_path);
+}
+
+// ldd's whole output is read, however long: the dependency on its last
+// line is found after 17 MB of other lines.
+TEST(OpenBlasLocation, LddIsReadToTheEndOfItsOutput) {
+  const auto site = std::filesystem::temp_directory_path() / ("vz_ldd_" + std::to_string(getpid()));
+  std::filesystem::create_directories(site / "qiro4gpu");
+  std::ofstream(site / "_cqiro4gpu_gpu.so") << "not a library";
+  {
+    std::ofstream ldd(site / "ldd");
+    ldd << "#!/bin/sh\n"
+           "head -c 17000000 /dev/zero | tr '\\0' 'x'\n"
+           "printf '\\n\\tlibopenblas.so.0 => /opt/last/libopenblas.so.0 (0x1)\\n'\n";
+  }
+  std::filesystem::permissions(site / "ldd", std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path == nullptr ? "" : old_path;
+  ::setenv("PATH", (site.string() + ":" + saved).c_str(), 1);
+  set_package_lookup([&](const std::string& p) -> std::optional<std::filesystem::path> {
+    if (p == "qiro4gpu") return site / "qiro4gpu" / "__init__.py";
+    return std::nullopt;
+  });
+  const LibPaths paths = get_libopenblas_libcudnn_paths();
+  set_package_lookup(nullptr);
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(site);
+  EXPECT_EQ(paths.libopenblas_path, "/opt/last/libopenblas.so.0");
 }
 
 int thread_count() {

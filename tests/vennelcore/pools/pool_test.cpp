@@ -185,24 +185,79 @@ TEST_F(MppoolTest, WaitingOnOnePoolMovesTheQueuesOfThePoolsBesideItAlong) {
   EXPECT_EQ(made.size(), 2u);
 }
 
+// A task's error reaches the caller unchanged, after the GPU release and the
+// end of the stragglers. A release that fails ends the handler there: its
+// own error reaches the caller, the worker is not ended and the title stays
+// at "(begin)".
 TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
-  mppool pool({.max_workers = 1,
-               .sleeptouse = 0.01,
-               .num_tasks = 1,
-               .terminate = true,
-               .kill = true,
-               .proctitle = "vennel-fail"});
-  pool.submit({.function = "raise_kind",
-               .kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad <<<c>>>"}})});
-  const long worker = pool.pids.front();
+  for (const bool release_fails : {false, true}) {
+    SCOPED_TRACE(release_fails ? "failing release" : "release");
+    GpuHooks g = fallback_gpu_hooks();
+    if (release_fails)
+      g.release_gpus = [](const GpuReleaseRequest&) { throw OSError("the GPU lock file cannot be opened"); };
+    set_gpu_hooks(g);
+    mppool pool({.max_workers = 1,
+                 .sleeptouse = 0.01,
+                 .num_tasks = 1,
+                 .terminate = true,
+                 .kill = true,
+                 .proctitle = "vennel-fail"});
+    pool.submit({.function = "raise_kind",
+                 .kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad <<<c>>>"}})});
+    const long worker = pool.pids.front();
+    std::string caught;
+    try {
+      pool.finish();
+      ADD_FAILURE() << "no error";
+    } catch (const InvalidDataError& e) {
+      caught = "task: " + e.message();
+    } catch (const OSError& e) {
+      caught = "release: " + e.message();
+    }
+    set_gpu_hooks(fallback_gpu_hooks());
+    if (release_fails) {
+      EXPECT_EQ(caught, "release: the GPU lock file cannot be opened");
+      EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(begin): bad <<<c>>>");
+      EXPECT_FALSE(gone_within(worker, std::chrono::milliseconds(500)));
+    } else {
+      EXPECT_EQ(caught, "task: bad <<<c>>>");
+      EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(end): bad <<<c>>>");
+      EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+    }
+  }
+}
+
+// A broken pool whose report file cannot be written: the caller gets the
+// file system's error, the owner's title stays at "(begin)", and no GPU slot
+// is freed.
+TEST_F(MppoolTest, ABrokenPoolWhoseReportCannotBeWrittenGivesTheWriteError) {
+  std::vector<GpuReleaseRequest> asked;
+  GpuHooks g = fallback_gpu_hooks();
+  g.release_gpus = [&asked](const GpuReleaseRequest& r) { asked.push_back(r); };
+  set_gpu_hooks(g);
+  const ProcessHooks saved = process_hooks();
+  ProcessHooks h = saved;
+  h.locked_write = [](const std::string&, const std::string&) {
+    throw OSError("[Errno 28] No space left on device");
+  };
+  set_process_hooks(h);
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .proctitle = "vennel-full"});
+  pool.submit({.function = "crash"});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   try {
     pool.finish();
-    FAIL() << "no error";
-  } catch (const InvalidDataError& e) {
-    EXPECT_EQ(e.message(), "bad <<<c>>>");
+    ADD_FAILURE() << "no error";
+  } catch (const OSError& e) {
+    EXPECT_EQ(e.message(), "[Errno 28] No space left on device");
   }
-  EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(end): bad <<<c>>>");
-  EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  set_process_hooks(saved);
+  set_gpu_hooks(fallback_gpu_hooks());
+  EXPECT_EQ(system::get_proctitle().rfind("vennel-full_BrokenProcessPool in subprocess(begin): ", 0), 0u)
+      << system::get_proctitle();
+  EXPECT_TRUE(asked.empty());
 }
 
 // Run through the tracing wrapper in a worker, the task's error reaches the
@@ -261,8 +316,6 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
       message.rfind("Subprocess failed:\ncrash_pool\npool_type: mppool\nmax_workers: 2\nnum_tasks: 2\n", 0),
       0u)
       << message;
-  // The workers' own words stay in the report file, not in the error.
-  EXPECT_EQ(message.find("Fatal signal"), std::string::npos);
   std::string report_text;
   for (const auto& e : std::filesystem::directory_iterator(pool.diagnostics_dir())) {
     if (e.path().extension() == ".brokenstack") {
@@ -270,10 +323,11 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
       std::stringstream ss;
       ss << in.rdbuf();
       report_text = ss.str();
-      EXPECT_NE(message.find(e.path().string()), std::string::npos);
     }
   }
-  // What the crashed worker left (its fatal signal) is in the report file.
+  // The error is the report file's content byte for byte, with what the
+  // crashed worker left (its fatal signal) as its additional info.
+  EXPECT_EQ(message, report_text);
   EXPECT_NE(report_text.find("Additional info: "), std::string::npos) << report_text;
   EXPECT_NE(report_text.find("Fatal signal 11"), std::string::npos) << report_text;
   EXPECT_EQ(system::get_proctitle().rfind("vennel-broken_BrokenProcessPool in subprocess(end): ", 0), 0u);
