@@ -468,9 +468,9 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     // The fold files and other temporary frames go, unless a debug setting
     // keeps them. The validation frame stays: the final fit reads it.
+    logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
-      logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
       storage::delete_temp_bin_files(st.setup.tmp_dir,
                                      {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
                                       st.data.valid_dt_path.value_or("")},
@@ -493,7 +493,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .ensemble_level = final_ensemble_level(args, st),
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
-                           .population = fitted};
+                           .population = fitted,
+                           .last_population = st.evolution.population};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     // The final models count, and their progress is reported, however the
