@@ -44,6 +44,8 @@ class ModelSections : public test_support::EngineTest {
   }
   std::string images() const { return (base_ / "exp" / "images").string(); }
   std::optional<std::string> tmp() const { return base_.string(); }
+  // Writes the description files of one XGBoost model (defined below).
+  void write_single_xgboost_model();
 
   // A Model record whose summary lies in base/exp; `extra` adds fields.
   records::RecordPtr experiment(const std::string& extra = "") const {
@@ -65,6 +67,16 @@ std::string columns(const std::vector<std::string>& names,
     out += "}";
   }
   return out + "}";
+}
+
+// The description files of one XGBoost model fitted without folds.
+void ModelSections::write_single_xgboost_model() {
+  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
+  write("ensemble_model_description.json",
+        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
+                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
+  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
+                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
 }
 
 TEST(SectionHelpers, TransformerNamesImagesAndSentences) {
@@ -462,12 +474,7 @@ TEST_F(ModelSections, FinalModelTables) {
 // The gains figures of the test data alone; a gains cell that does not
 // read as a number fails the section, a number written as text is read.
 TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
-  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
-  write("ensemble_model_description.json",
-        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
-                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
-  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
-                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
+  write_single_xgboost_model();
   const auto exp = experiment(R"("parameters": {"is_classification": true})");
   const auto gains = [&](const std::string& lift_cell) {
     write("ensemble_gains_test.json", R"({"gain": {"0.5": 0.6, "1.0": 1.0}, "lift": {"0.5": )" + lift_cell +
@@ -490,12 +497,7 @@ TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
 // the figure without a label; a data set without its score column fails
 // after the earlier data set's figures are in place.
 TEST_F(ModelSections, RocAndPrecisionRecallFiguresPerDataSet) {
-  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
-  write("ensemble_model_description.json",
-        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
-                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
-  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
-                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
+  write_single_xgboost_model();
   const std::string roc = R"({"False Positive Rate": {"0.9": 0.0, "0.5": 0.2, "0.1": 1.0},
       "True Positive Rate": {"0.9": 0.3, "0.5": 0.8, "0.1": 1.0},
       "Precision": {"0.9": 1.0, "0.5": 0.8, "0.1": 0.5}, "Recall": {"0.9": 0.3, "0.5": 0.8, "0.1": 1.0}})";
