@@ -427,6 +427,17 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
 
 }  // namespace
 
+namespace {
+
+// The training and test frames are done with once the final model is (or
+// will not be) fitted: they go, whatever the debug settings keep.
+void remove_train_and_test_frames(const RundriverState& st) {
+  storage::remove(st.data.train_dt_path);
+  storage::remove(st.data.test_dt_path);
+}
+
+}  // namespace
+
 std::int64_t final_ensemble_level(const RundriverArgs& args, const RundriverState& st) {
   return st.data.tsgi || st.folds.single_final_model ? 0 : args.ensemble_level;
 }
@@ -439,6 +450,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   timer.start(st.evolution.models_final);
   models::check_no_xgboost_or_lightgbm_or_cuda_context();
   if (task_aborted(st)) {
+    remove_train_and_test_frames(st);
     timer.stop(0);
     return;
   }
@@ -455,6 +467,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     const std::string why(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
     logging::loggerwarning(st.logger, why);
     send_warning(*st.task, st.setup.experiment_id, why);
+    // Without the final-pipeline provider the frames stay for a later fit.
+    if (hooks.fit_final) remove_train_and_test_frames(st);
     timer.stop(0);
   } else {
     // The individuals the final models are fitted from: a single final
@@ -478,6 +492,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     // Asked once more: an abort by now leaves the final model unfitted.
     if (task_aborted(st)) {
+      remove_train_and_test_frames(st);
       timer.stop(0);
       return;
     }
@@ -502,6 +517,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.evolution.total_num_models_trained += st.evolution.models_final;
     report_final_progress(st, fitted);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
+    remove_train_and_test_frames(st);
     timer.stop(st.evolution.models_final);
     check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
