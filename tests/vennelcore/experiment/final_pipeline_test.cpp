@@ -1440,6 +1440,25 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   EXPECT_EQ(p.rows(), 15u);
 }
 
+// The final model's inputs are the columns the search's whole last
+// population reads, also where the best individual reads fewer: the
+// required-columns file and the model name a column only another
+// individual's gene takes.
+TEST_F(FinalPipeline, TheInputsAreTheColumnsOfTheWholeLastPopulation) {
+  FinalInputs in = driver_inputs(tmp_, {"no", "yes"}, individual(true));
+  in.target_is_codes = true;
+  const evolution::IndividualPtr other = in.best_individual->deepcopy();
+  other->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                  ValueMap{{Value("num_cols"), Value::list({Value("x2")})},
+                                                           {Value("output_features_to_drop"), Value::list()}}),
+                    "", false);
+  in.input_population = {in.best_individual, other};
+  const FinalPipelineResult r = fit_final_pipeline(in);
+  const std::string required = read_text(tmp_ / "experiment_pipeline_original_required_columns.json");
+  EXPECT_EQ(required.rfind("{\"x1\": \"real\", \"x2\": \"real\", \"y\": ", 0), 0u) << required;
+  EXPECT_EQ(load_final_model(r.fitted_model_path, context_)->orig_cols(), (std::vector<std::string>{"x1", "x2"}));
+}
+
 // The driver's frames hold the codes whatever the labels are: labels that
 // read like codes (1..k, -1/1, sparse whole numbers) are not taken for
 // them, so the validation and test rows all keep their class.

@@ -1642,6 +1642,29 @@ TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
   }
 }
 
+// The training and test frames go right after the final fit, also when a
+// debug setting keeps the other frame files (the validation frame here).
+TEST_F(Rundriver, TheTrainingAndTestFramesGoAfterTheFinalFitWhateverTheDebugSettings) {
+  set("debug_feature_cache_files", Value(true));
+  auto a = args(write("train.csv", csv(60)));
+  a.valid_data = write("valid.csv", csv(20));
+  a.test_data = write("test.csv", csv(30));
+  bool present_at_final = false;
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
+       .fit_final =
+           [&](const FinalRequest& r) {
+             present_at_final = fs::exists(r.base.train_dt_path) && fs::exists(*r.test_dt_path);
+             return FinalResult{.pipeline_can_vexo = false};
+           }});
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED"));
+  EXPECT_TRUE(present_at_final);
+  EXPECT_FALSE(has("orig_train.bin"));
+  EXPECT_FALSE(has("orig_test.bin"));
+  EXPECT_TRUE(has("orig_valid.bin"));
+}
+
 // A weight column the user also listed to drop stays in the data; a scorer
 // named in lower case is the registry's, announced once the test data have
 // been aligned (after their warning about missing columns).

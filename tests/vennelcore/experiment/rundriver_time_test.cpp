@@ -169,6 +169,9 @@ TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {
   const std::string text = log();
   EXPECT_NE(text.find("Time-series detected, data violates i.i.d. assumption."), std::string::npos);
   EXPECT_NE(text.find("Splitting data based on row order."), std::string::npos);
+  // Announced also when the debug setting keeps the files.
+  EXPECT_NE(text.find("Deleting temporary files from tuning and evolution before building final pipeline"),
+            std::string::npos);
   // The training frame keeps the row-order column, so its fold files carry
   // it: row i at 1970-01-01 00:00:00 plus i seconds, every training row of a
   // split before its validation rows.

@@ -136,6 +136,8 @@ struct FinalRequest {
   // The final population the driver sampled, best first (empty: the
   // search's best individual alone).
   evolution::Population population;
+  // The search's last population, whose genes name the final model's inputs.
+  evolution::Population last_population;
 };
 
 struct FinalResult {

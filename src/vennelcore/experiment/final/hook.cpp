@@ -62,6 +62,7 @@ FinalResult fit_final(const FinalRequest& r) {
       .tmp_dir = b.tmp_dir,
       .best_individual = v.pop[best],
       .population = final_population(r, v.pop[best]),
+      .input_population = r.last_population,
       .train_dt_path = b.train_dt_path,
       .valid_dt_path = r.valid_dt_path,
       .test_dt_path = r.test_dt_path,

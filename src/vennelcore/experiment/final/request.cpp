@@ -161,11 +161,13 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.orig_train_y = fk::column_to_ndarray(train.column(in.target));
   a.train_shape =
       FinalShape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
-  // The final models read the columns the final population's genes take
-  // (sorted, as the scoring schema lists them): a training column no gene
-  // reads is no input a scorer must be given. A population whose genes name
-  // no column (none of this build's do) keeps every training column.
-  std::vector<std::string> read = population_input_features(a.population);
+  // The final models read the columns the genes of the search's last
+  // population take (sorted, as the scoring schema lists them): a training
+  // column no gene reads is no input a scorer must be given. A population
+  // whose genes name no column (none of this build's do) keeps every
+  // training column.
+  std::vector<std::string> read =
+      population_input_features(in.input_population.empty() ? a.population : in.input_population);
   if (read.empty()) read = train.names();
   const auto ltypes = train.ltypes();
   for (const std::string& name : read) {

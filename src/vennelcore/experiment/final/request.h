@@ -28,6 +28,9 @@ struct FinalInputs {
   std::string experiment_id, tmp_dir;
   evolution::IndividualPtr best_individual;
   std::vector<evolution::IndividualPtr> population;  // empty: the best individual alone
+  // The search's last population: the data columns its genes read are the
+  // final model's inputs. Empty: those of `population`.
+  std::vector<evolution::IndividualPtr> input_population;
   std::string train_dt_path;
   std::optional<std::string> valid_dt_path, test_dt_path;
   // The test target and weights when the test file holds neither (the

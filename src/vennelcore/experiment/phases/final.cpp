@@ -427,6 +427,17 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
 
 }  // namespace
 
+namespace {
+
+// The training and test frames are done with once the final model is (or
+// will not be) fitted: they go, whatever the debug settings keep.
+void remove_train_and_test_frames(const RundriverState& st) {
+  storage::remove(st.data.train_dt_path);
+  storage::remove(st.data.test_dt_path);
+}
+
+}  // namespace
+
 std::int64_t final_ensemble_level(const RundriverArgs& args, const RundriverState& st) {
   return st.data.tsgi || st.folds.single_final_model ? 0 : args.ensemble_level;
 }
@@ -439,6 +450,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   timer.start(st.evolution.models_final);
   models::check_no_xgboost_or_lightgbm_or_cuda_context();
   if (task_aborted(st)) {
+    remove_train_and_test_frames(st);
     timer.stop(0);
     return;
   }
@@ -455,6 +467,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     const std::string why(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
     logging::loggerwarning(st.logger, why);
     send_warning(*st.task, st.setup.experiment_id, why);
+    // Without the final-pipeline provider the frames stay for a later fit.
+    if (hooks.fit_final) remove_train_and_test_frames(st);
     timer.stop(0);
   } else {
     // The individuals the final models are fitted from: a single final
@@ -468,9 +482,9 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     // The fold files and other temporary frames go, unless a debug setting
     // keeps them. The validation frame stays: the final fit reads it.
+    logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
-      logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
       storage::delete_temp_bin_files(st.setup.tmp_dir,
                                      {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
                                       st.data.valid_dt_path.value_or("")},
@@ -478,6 +492,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     // Asked once more: an abort by now leaves the final model unfitted.
     if (task_aborted(st)) {
+      remove_train_and_test_frames(st);
       timer.stop(0);
       return;
     }
@@ -493,7 +508,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .ensemble_level = final_ensemble_level(args, st),
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
-                           .population = fitted};
+                           .population = fitted,
+                           .last_population = st.evolution.population};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     // The final models count, and their progress is reported, however the
@@ -501,6 +517,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.evolution.total_num_models_trained += st.evolution.models_final;
     report_final_progress(st, fitted);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
+    remove_train_and_test_frames(st);
     timer.stop(st.evolution.models_final);
     check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();

@@ -138,8 +138,10 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
   const auto row = training_row(job, row_offset, orig);
   if (!row) return std::string(msg::kNull);
   if (frame_name == "multinomial_predactuals.bin") {
-    if (!job.model) throw ValueError(std::string(msg::kPredictionNeedsModel));
+    // The scorer is asked first; the actual value needs the experiment's
+    // target column after that.
     const Value pred = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "predict " + records_json(*row));
+    if (!job.model) throw ValueError(std::string(msg::kPredictionNeedsModel));
     const std::string actual = cell_text(cell_of(orig, model_target(job), row_offset));
     const std::string pred_text = pred.is_string() ? pred.as_string() : core::py_str(pred);
     return core::py_json_dumps(

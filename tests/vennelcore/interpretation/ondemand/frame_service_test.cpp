@@ -267,6 +267,26 @@ TEST_F(OndemandTest, AShapleyRowWithoutItsScorerProgramFailsWithTheServicesReaso
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
+// An interpretation without an experiment still sends its prediction row to
+// the scorer: the query comes first, so its failure is the one reported.
+TEST_F(OndemandTest, APredictionRowWithoutAnExperimentAsksTheScorerFirst) {
+  framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
+  add_records({{"use_raw_features", Value(true)}});
+  write("multinomial_predactuals.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  ForkwellService service(dir_);
+  user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(service.port());
+  user_->proxy.token_ = ForkwellService::kToken;
+  try {
+    ask(*user_, "multinomial_predactuals.bin", 4, 1);
+    ADD_FAILURE() << "answered";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.message().find("lumex_shapley_ondemand.py was not run by the process-spawning service at "),
+              std::string::npos)
+        << e.message();
+  }
+}
+
 TEST_F(OndemandTest, MultinomialShapleyFrames) {
   framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b"), Value("c")}));

@@ -44,6 +44,8 @@ class ModelSections : public test_support::EngineTest {
   }
   std::string images() const { return (base_ / "exp" / "images").string(); }
   std::optional<std::string> tmp() const { return base_.string(); }
+  // Writes the description files of one XGBoost model (defined below).
+  void write_single_xgboost_model();
 
   // A Model record whose summary lies in base/exp; `extra` adds fields.
   records::RecordPtr experiment(const std::string& extra = "") const {
@@ -65,6 +67,16 @@ std::string columns(const std::vector<std::string>& names,
     out += "}";
   }
   return out + "}";
+}
+
+// The description files of one XGBoost model fitted without folds.
+void ModelSections::write_single_xgboost_model() {
+  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
+  write("ensemble_model_description.json",
+        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
+                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
+  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
+                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
 }
 
 TEST(SectionHelpers, TransformerNamesImagesAndSentences) {
@@ -462,12 +474,7 @@ TEST_F(ModelSections, FinalModelTables) {
 // The gains figures of the test data alone; a gains cell that does not
 // read as a number fails the section, a number written as text is read.
 TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
-  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
-  write("ensemble_model_description.json",
-        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
-                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
-  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
-                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
+  write_single_xgboost_model();
   const auto exp = experiment(R"("parameters": {"is_classification": true})");
   const auto gains = [&](const std::string& lift_cell) {
     write("ensemble_gains_test.json", R"({"gain": {"0.5": 0.6, "1.0": 1.0}, "lift": {"0.5": )" + lift_cell +
@@ -483,6 +490,41 @@ TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
   EXPECT_EQ(py_str(f._plots.get(Value("k-s")).get(Value("desc"))), "Kolmogorov\u2013Smirnov");
   gains("\"high\"");
   EXPECT_THROW(FinalModelInformation(exp, tmp(), images(), "md", nullptr, nullptr), ValueError);
+}
+
+// The ROC and precision-recall figures of both data sets: each entry gains
+// the second data set's keys beside the first's; a score cell "N/A" draws
+// the figure without a label; a data set without its score column fails
+// after the earlier data set's figures are in place.
+TEST_F(ModelSections, RocAndPrecisionRecallFiguresPerDataSet) {
+  write_single_xgboost_model();
+  const std::string roc = R"({"False Positive Rate": {"0.9": 0.0, "0.5": 0.2, "0.1": 1.0},
+      "True Positive Rate": {"0.9": 0.3, "0.5": 0.8, "0.1": 1.0},
+      "Precision": {"0.9": 1.0, "0.5": 0.8, "0.1": 0.5}, "Recall": {"0.9": 0.3, "0.5": 0.8, "0.1": 1.0}})";
+  write("ensemble_roc_with_validation.json", roc);
+  write("ensemble_roc_test.json", roc);
+  write("ensemble_scores.json", R"({"Final ensemble scores on validation data": {"AUC": "0.93417 +/- 0.01",
+      "AUCPR": "N/A"}, "Final test scores": {"AUC": "0.8", "AUCPR": "0.7"}})");
+  const auto exp = experiment(R"("parameters": {"is_classification": true})");
+  const FinalModelInformation f(exp, tmp(), images(), "md", nullptr, nullptr);
+  for (const char* kind : {"roc", "pr"}) {
+    const Value& entry = f._plots.get(Value(kind));
+    EXPECT_EQ(entry.size(), 5u) << py_str(entry);
+    for (const char* ds : {"validation", "test"}) {
+      const std::string figure = std::string(kind) + "_" + ds;
+      EXPECT_EQ(py_str(entry.get(Value(std::string(ds) + "_filename"))), figure);
+      EXPECT_EQ(py_str(entry.get(Value(std::string(ds) + "_relative_path"))), "./images/" + figure + ".png");
+      EXPECT_TRUE(fs::exists(base_ / "exp" / "images" / (figure + ".png"))) << figure;
+    }
+  }
+  EXPECT_EQ(py_str(f._plots.get(Value("roc")).get(Value("desc"))), "Receiving Operator Curve");
+  EXPECT_EQ(py_str(f._plots.get(Value("pr")).get(Value("desc"))), "Precision Recall Curve");
+  write("ensemble_scores.json", R"({"Final ensemble scores on validation data": {"AUC": "0.9", "AUCPR": "0.8"}})");
+  for (const char* figure : {"roc_validation", "pr_validation", "roc_test", "pr_test"})
+    fs::remove(base_ / "exp" / "images" / (std::string(figure) + ".png"));
+  EXPECT_THROW(FinalModelInformation(exp, tmp(), images(), "md", nullptr, nullptr), ValueError);
+  EXPECT_TRUE(fs::exists(base_ / "exp" / "images" / "pr_validation.png"));
+  EXPECT_FALSE(fs::exists(base_ / "exp" / "images" / "roc_test.png"));
 }
 
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
