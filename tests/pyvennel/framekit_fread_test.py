@@ -37,6 +37,8 @@ class Fread(unittest.TestCase):
             ("wide.csv", "a,b\n1,5,x\n2,6,y\n", "Too many fields on line 2 of %s: expected 2, found 3"),
             ("after.csv", "a,b\n1,\"x\ny\"\n\n2\n", "Too few fields on line 5 of %s: expected 2, found 1"),
             ("short.csv.gz", "a,b\n1,2\n3\n", "Too few fields on line 3 of %s: expected 2, found 1"),
+            # A field longer than the csv module's default limit.
+            ("long.csv", "a,b\n%s,1\n2\n" % ("x" * 200000), "Too few fields on line 3 of %s: expected 2, found 1"),
         ]
         for name, text, message in cases:
             path = self.write(name, text)

@@ -117,6 +117,9 @@ def _text(path):
     return builtins.open(path, **opts)
 
 
+_FIELD_LIMIT = 2**31 - 1
+
+
 def _width(path, sep):
     """The header's field count, after checking that every line has as many
     fields (one more, empty, is a trailing separator): pandas would fill a
@@ -127,6 +130,9 @@ def _width(path, sep):
     text = _text(path)
     if text is None:
         return None
+    # A long text field is no reason to leave the check to pandas: the csv
+    # module's default limit (128 KiB a field) is lifted while it reads.
+    limit = csv.field_size_limit(_FIELD_LIMIT)
     with text:
         rows = csv.reader(text, delimiter=sep)
         width, start = None, 1
@@ -145,6 +151,8 @@ def _width(path, sep):
                                  % ("few" if n < width else "many", line, path, width, n))
         except csv.Error:
             return None
+        finally:
+            csv.field_size_limit(limit)
     return width
 
 
