@@ -98,14 +98,14 @@ FrameObj parse_file(const std::string& path, const std::vector<std::string>& nam
   return typed_frame(framekit::read_csv(path, csv_options()), names, types, path);
 }
 
-FrameObj parse_text(std::string_view csv) {
-  const framekit::Frame f = framekit::read_csv_text(csv, csv_options());
+FrameObj parse_text(std::string_view csv, const std::vector<std::string>& text_columns) {
+  const framekit::Frame f = framekit::read_csv_text_with_text(csv, csv_options(), text_columns);
   const ParseGuess g = guess_types(f);
   return typed_frame(f, g.names, g.types, "the uploaded table");
 }
 
-FrameObj parse_upload(const std::string& path) {
-  const framekit::Frame f = framekit::read_csv(path, csv_options());
+FrameObj parse_upload(const std::string& path, const std::vector<std::string>& text_columns) {
+  const framekit::Frame f = framekit::read_csv_with_text(path, csv_options(), text_columns);
   const ParseGuess g = guess_types(f);
   return typed_frame(f, g.names, g.types, "the uploaded table");
 }
