@@ -35,7 +35,7 @@ FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& n
 FrameObj parse_text(std::string_view csv, const std::vector<std::string>& text_columns = {});
 FrameObj parse_upload(const std::string& path, const std::vector<std::string>& text_columns = {});
 // Reads `path` and gives each column the type asked for ("Enum" and "String"
-// as text, anything else as float64).
+// as the text the file holds, anything else as float64).
 FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
                     const std::vector<std::string>& types);
 

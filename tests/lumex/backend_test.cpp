@@ -422,5 +422,17 @@ TEST_F(LumexBackend, UploadedTextColumnsStayText) {
   EXPECT_EQ(types, (std::vector<std::string>{"Enum", "String", "Numeric"}));
 }
 
+// A column parsed as "Enum" keeps the texts of the file: "007" and "7" are two
+// levels, and "1.50" is not written "1.5".
+TEST_F(LumexBackend, ParsedLevelsAreTheFilesTexts) {
+  const std::string csv = root() + "/codes.csv";
+  std::ofstream(csv) << "code,x\n007,1\n7,2\n007,3\n1.50,4\n";
+  const qiro::QiroFrame f =
+      qiro::import_file(csv, true, {{"column_types", Value::list({Value("Enum"), Value("Numeric")})}});
+  const Value reply = qiro::connection().get("3/DownloadDataset", {{"frame_id", Value(f.frame_id())}});
+  qiro::remove(f);
+  EXPECT_EQ(reply.get(Value("csv")).as_string(), "code,x\n007,1.0\n7,2.0\n007,3.0\n1.50,4.0\n");
+}
+
 }  // namespace
 }  // namespace lumex
