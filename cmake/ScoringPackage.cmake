@@ -86,4 +86,5 @@ if(VENNEL_SYSTEM_PYTHON)
   endif()
   vennel_python_test(scoring_row_batches row_batches_test.py
                      ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/row_batches.py)
+  vennel_python_test(scoring_http_requests rpc_test.py ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/rpc.py)
 endif()

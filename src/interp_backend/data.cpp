@@ -95,17 +95,26 @@ FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& n
 
 FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
                     const std::vector<std::string>& types) {
-  return typed_frame(framekit::read_csv(path, csv_options()), names, types, path);
+  // The columns asked for as text are read as the text the file holds: a
+  // level "007" stays "007" (read as a number it would be written "7", and
+  // "1.50" "1.5").
+  framekit::CsvOptions header = csv_options();
+  header.max_nrows = 0;
+  const std::vector<std::string> file_names = framekit::read_csv(path, header).names();
+  std::vector<std::string> texts;
+  for (std::size_t j = 0; j < file_names.size() && j < types.size(); ++j)
+    if (types[j] == "Enum" || types[j] == "String") texts.push_back(file_names[j]);
+  return typed_frame(framekit::read_csv_with_text(path, csv_options(), texts), names, types, path);
 }
 
-FrameObj parse_text(std::string_view csv) {
-  const framekit::Frame f = framekit::read_csv_text(csv, csv_options());
+FrameObj parse_text(std::string_view csv, const std::vector<std::string>& text_columns) {
+  const framekit::Frame f = framekit::read_csv_text_with_text(csv, csv_options(), text_columns);
   const ParseGuess g = guess_types(f);
   return typed_frame(f, g.names, g.types, "the uploaded table");
 }
 
-FrameObj parse_upload(const std::string& path) {
-  const framekit::Frame f = framekit::read_csv(path, csv_options());
+FrameObj parse_upload(const std::string& path, const std::vector<std::string>& text_columns) {
+  const framekit::Frame f = framekit::read_csv_with_text(path, csv_options(), text_columns);
   const ParseGuess g = guess_types(f);
   return typed_frame(f, g.names, g.types, "the uploaded table");
 }

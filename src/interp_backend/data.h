@@ -29,10 +29,13 @@ FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& n
                      const std::vector<std::string>& types, const std::string& what);
 // A table uploaded as CSV text (header first), typed by the guess; from
 // memory, or from the file it was written to as it arrived.
-FrameObj parse_text(std::string_view csv);
-FrameObj parse_upload(const std::string& path);
+// An uploaded table, its types guessed; the columns named in `text_columns`
+// are read as the text they hold, however it looks (the uploader's text
+// columns: "007" is not the number 7).
+FrameObj parse_text(std::string_view csv, const std::vector<std::string>& text_columns = {});
+FrameObj parse_upload(const std::string& path, const std::vector<std::string>& text_columns = {});
 // Reads `path` and gives each column the type asked for ("Enum" and "String"
-// as text, anything else as float64).
+// as the text the file holds, anything else as float64).
 FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
                     const std::vector<std::string>& types);
 

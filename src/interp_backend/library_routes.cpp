@@ -66,8 +66,10 @@ std::string destination(Context& c, const Request& r, const std::string& prefix)
 }
 
 Value post_frame(Context& c, Request& r) {
-  // The table is the body (text/csv, in the file it was written to).
-  FrameObj f = r.body_file.empty() ? parse_text(r.body) : parse_upload(r.body_file);
+  // The table is the body (text/csv, in the file it was written to);
+  // "text_columns" (a JSON list) names the uploader's text columns.
+  const auto texts = names_field(r, "text_columns");
+  FrameObj f = r.body_file.empty() ? parse_text(r.body, texts) : parse_upload(r.body_file, texts);
   const std::string key = destination(c, r, "upload");
   Value out = frame_answer(key, f);
   c.store.put(key, std::move(f));

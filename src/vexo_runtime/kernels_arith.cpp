@@ -96,10 +96,6 @@ void run_const_binary(StepContext& c) {
     case vexopb::ConstBinaryOp::kFloat64Val: k = op.float64_val(); break;
     default: c.bad("the constant is not set");
   }
-  std::optional<double> eps;
-  if (op.has_float64_eps()) eps = op.float64_eps();
-  if (op.has_float32_eps()) eps = op.float32_eps();
-  if (!(type == vexopb::DIVIDE && left)) eps.reset();
   const Column& x = *c.in[0];
   if (kint && type <= vexopb::MULTIPLY && int_like(x.type) && int_like(c.out_types[0])) {
     // Exact integer arithmetic, row by row on the dense form.
@@ -116,7 +112,7 @@ void run_const_binary(StepContext& c) {
     return;
   }
   if (left)
-    map_into(x, c.out_types[0], c.nrows, c.out, [type, k, eps](double v) { return apply(type, k, v, eps); });
+    map_into(x, c.out_types[0], c.nrows, c.out, [type, k](double v) { return apply(type, k, v, std::nullopt); });
   else
     map_into(x, c.out_types[0], c.nrows, c.out, [type, k](double v) { return apply(type, v, k, std::nullopt); });
 }

@@ -104,14 +104,20 @@ texted = test.astype({"b": object})
 texted.loc[texted.index[1], "b"] = "oops"
 huge = test.astype({"b": float})
 huge.loc[huge.index[1], "b"] = 1e300
+# Digits of another script, and times, are no numbers either (pandas reads
+# a time as its nanoseconds).
+wide = test.astype({"b": object})
+wide.loc[wide.index[1], "b"] = "\uff12"
+timed = test.assign(b=pd.Timestamp("2020-01-01"))
 for name, frame in (("absent", test.drop(columns=["c", "b"])), ("text", texted), ("huge", huge),
+                    ("wide digit", wide), ("time", timed),
                     ("empty", test.iloc[:0]), ("repeated", pd.concat([test, test[["b"]]], axis=1))):
     try:
         s.score_batch(frame)
         print("batch", name, "scored")
     except ValueError as e:
         print("batch", name, "refused:", e)
-    if name in ("text", "huge"):
+    if name in ("text", "huge", "wide digit", "time"):
         try:
             s.score(frame.loc[frame.index[1], cols].tolist())
             print("row", name, "scored")

@@ -409,5 +409,30 @@ TEST_F(LumexBackend, LocoOfAForestReplacesOneFeatureAtATime) {
   EXPECT_TRUE(std::any_of(loco_x1.begin(), loco_x1.end(), [](double v) { return v != 0.0; }));
 }
 
+// A text column of the uploaded table stays text on the backend, however its
+// values look: zip codes are no numbers, and "007" and "7" are two levels.
+TEST_F(LumexBackend, UploadedTextColumnsStayText) {
+  using Texts = std::vector<std::optional<std::string>>;
+  const framekit::Frame table({{"level", framekit::Column::from_strings(Texts{"007", "7", "007", "7"})},
+                               {"zip", framekit::Column::from_strings(Texts{"01010", "02134", "10001", "94105"})},
+                               {"x", framekit::Column::from_vector(std::vector<double>{1, 2, 3, 4})}});
+  const qiro::QiroFrame f(table);
+  const std::vector<std::string> types{f.type(0), f.type(1), f.type(2)};
+  qiro::remove(f);
+  EXPECT_EQ(types, (std::vector<std::string>{"Enum", "String", "Numeric"}));
+}
+
+// A column parsed as "Enum" keeps the texts of the file: "007" and "7" are two
+// levels, and "1.50" is not written "1.5".
+TEST_F(LumexBackend, ParsedLevelsAreTheFilesTexts) {
+  const std::string csv = root() + "/codes.csv";
+  std::ofstream(csv) << "code,x\n007,1\n7,2\n007,3\n1.50,4\n";
+  const qiro::QiroFrame f =
+      qiro::import_file(csv, true, {{"column_types", Value::list({Value("Enum"), Value("Numeric")})}});
+  const Value reply = qiro::connection().get("3/DownloadDataset", {{"frame_id", Value(f.frame_id())}});
+  qiro::remove(f);
+  EXPECT_EQ(reply.get(Value("csv")).as_string(), "code,x\n007,1.0\n7,2.0\n007,3.0\n1.50,4.0\n");
+}
+
 }  // namespace
 }  // namespace lumex

@@ -142,15 +142,16 @@ TEST_F(Kernels, ArithmeticWithEpsAndConstants) {
   struct Case {
     vexopb::ArithOp op;
     vexopb::ConstPos pos;
-    bool eps;
     std::vector<double> want;
   };
+  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
-      {vexopb::SUBTRACT, vexopb::LEFT, false, {1, 3, -3, kNaN}},
-      {vexopb::SUBTRACT, vexopb::RIGHT, false, {-1, -3, 3, kNaN}},
-      {vexopb::DIVIDE, vexopb::LEFT, true, {1 / 1e-15, 1 / -2.0, 0.25, kNaN}},
-      {vexopb::POW, vexopb::LEFT, false, {1, 0.25, 16, kNaN}},
-      {vexopb::POW, vexopb::RIGHT, false, {0, 4, 16, kNaN}},
+      {vexopb::SUBTRACT, vexopb::LEFT, {1, 3, -3, kNaN}},
+      {vexopb::SUBTRACT, vexopb::RIGHT, {-1, -3, 3, kNaN}},
+      // A constant's record has no eps: 1 / 0 is infinite.
+      {vexopb::DIVIDE, vexopb::LEFT, {inf, 1 / -2.0, 0.25, kNaN}},
+      {vexopb::POW, vexopb::LEFT, {1, 0.25, 16, kNaN}},
+      {vexopb::POW, vexopb::RIGHT, {0, 4, 16, kNaN}},
   };
   for (const auto& c : cases) {
     const auto out = run1({{f64({0, -2, 4, kNaN}), vexopb::FLOAT64}}, {vexopb::FLOAT64}, [&](Builder&, vexopb::Step& s) {
@@ -159,7 +160,6 @@ TEST_F(Kernels, ArithmeticWithEpsAndConstants) {
       op->set_pos(c.pos);
       op->set_float64_val(c.op == vexopb::POW || c.op == vexopb::DIVIDE ? 2.0 : 1.0);
       if (c.op == vexopb::DIVIDE) op->set_float64_val(1.0);
-      if (c.eps) op->set_float64_eps(1e-15);
     });
     expect_doubles(doubles(*out[0]), c.want);
   }

@@ -6,6 +6,8 @@
 namespace framekit::csv::msg {
 
 inline constexpr std::string_view kEmpty = "Empty input: {file} holds no data";
+inline constexpr std::string_view kTextReadMisaligned =
+    "The text read of the columns {columns} of {file} does not line up with its typed read";
 inline constexpr std::string_view kTooMany =
     "Too many fields on line {line} of {file}: expected {expected}, found {found}";
 inline constexpr std::string_view kTooFew = "Too few fields on line {line} of {file}: expected {expected}, found {found}";

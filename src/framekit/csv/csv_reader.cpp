@@ -1,6 +1,7 @@
 #include "framekit/csv/csv_reader.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <atomic>
@@ -810,6 +811,45 @@ Frame read_csv(const std::string& path, const CsvOptions& options) {
 
 Frame read_csv_text(std::string_view text, const CsvOptions& options) {
     return read_one(InputSource{"<text>", text, nullptr}, options);
+}
+
+namespace {
+
+// `read` with these options, then with every column as text when a column
+// named in `text_columns` was typed otherwise: that column taken from the
+// second read.
+template <typename Read>
+Frame typed_but_text(std::string_view name, const CsvOptions& options, const std::vector<std::string>& text_columns,
+                     Read read) {
+    Frame typed = read(options);
+    std::vector<std::string> redo;
+    for (const std::string& name : text_columns) {
+        if (!typed.has_column(name)) continue;
+        const LType t = typed.column(name).ltype();
+        if (t != LType::str && t != LType::obj) redo.push_back(name);
+    }
+    if (redo.empty()) return typed;
+    CsvOptions as_text = options;
+    as_text.lenient = true;
+    const Frame texts = read(as_text);
+    if (texts.nrows() != typed.nrows() || texts.names() != typed.names())
+        throw ValueError(fmt::format(fmt::runtime(csv::msg::kTextReadMisaligned), fmt::arg("file", name),
+                                     fmt::arg("columns", fmt::join(redo, ", "))));
+    for (const std::string& name : redo) typed.set_column(name, texts.column(name));
+    return typed;
+}
+
+}  // namespace
+
+Frame read_csv_with_text(const std::string& path, const CsvOptions& options,
+                         const std::vector<std::string>& text_columns) {
+    return typed_but_text(path, options, text_columns, [&](const CsvOptions& o) { return read_csv(path, o); });
+}
+
+Frame read_csv_text_with_text(std::string_view text, const CsvOptions& options,
+                              const std::vector<std::string>& text_columns) {
+    return typed_but_text("<text>", options, text_columns,
+                          [&](const CsvOptions& o) { return read_csv_text(text, o); });
 }
 
 Frame read_csv_source(const InputSource& source, const CsvOptions& options) {

@@ -121,6 +121,14 @@ struct CsvOptions {
 Frame read_csv(const std::string& path, const CsvOptions& options = {});
 // Reads text in memory; messages name the input "<text>".
 Frame read_csv_text(std::string_view text, const CsvOptions& options = {});
+// As read_csv and read_csv_text, with the columns named in `text_columns`
+// read as the text they hold whatever it looks like ("007" stays "007",
+// not the number 7); the other columns typed as those readers type them.
+// A name the input lacks is not read.
+Frame read_csv_with_text(const std::string& path, const CsvOptions& options,
+                         const std::vector<std::string>& text_columns);
+Frame read_csv_text_with_text(std::string_view text, const CsvOptions& options,
+                              const std::vector<std::string>& text_columns);
 // Reads one data source of an input opened by the caller (Input::source),
 // so that an input is opened and decoded once for several readings.
 Frame read_csv_source(const InputSource& source, const CsvOptions& options = {});

@@ -103,7 +103,16 @@ QiroFrame QiroFrame::from_answer(const Value& answer) {
 QiroFrame::QiroFrame(const framekit::Frame& table) {
   framekit::CsvWriteOptions o;
   o.nthreads = 1;
-  *this = from_answer(client()->post_body("3/PostFrame", {}, framekit::to_csv_string(table, o), "text/csv"));
+  // The text columns are named, so that the backend keeps a text of digits
+  // ("007") as that text rather than guessing it a number.
+  std::vector<std::string> texts;
+  for (std::size_t j = 0; j < table.ncols(); ++j) {
+    const framekit::LType t = table.column(static_cast<int64_t>(j)).ltype();
+    if (t == framekit::LType::str || t == framekit::LType::obj) texts.push_back(table.names()[j]);
+  }
+  ix::Form params;
+  if (!texts.empty()) params.emplace_back("text_columns", list_of(texts));
+  *this = from_answer(client()->post_body("3/PostFrame", params, framekit::to_csv_string(table, o), "text/csv"));
 }
 
 QiroFrame QiroFrame::get(const std::string& key) {

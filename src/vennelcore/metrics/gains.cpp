@@ -40,10 +40,13 @@ Entries entries(const NdArray& actual, const NdArray& predicted, const NdArray* 
     if (k == 1) {
       e.a.assign(enc.codes.begin(), enc.codes.end());
     } else {
-      // Rows and class columns one by one: counts whose products agree
-      // would pair the cells of different rows.
       const size_t width = label_binarize(enc.codes, enc.num_classes(), e.a);
-      check_assert(predicted.rows() == n && k == width && e.a.size() == e.p.size(), kNumClasses);
+      check_assert(e.a.size() == e.p.size(), kNumClasses);
+      // As many cells but other rows: weights of the actual rows' count fail
+      // the weights' length check below; weights that follow the predictions
+      // would pair the cells of different rows.
+      if ((predicted.rows() != n || k != width) && e.w.size() == predicted.rows())
+        check_assert(false, kNumClasses);
     }
   }
   if (k > 1) {

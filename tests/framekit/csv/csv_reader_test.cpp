@@ -681,5 +681,14 @@ TEST(CsvReader, ParallelReadsBumpLateAndKeepEveryRow) {
     }
 }
 
+// Columns named as text keep the texts of the input; the others are typed as
+// always, and a name the input lacks is passed over.
+TEST(CsvReader, NamedTextColumnsKeepTheirTexts) {
+    const Frame f = read_csv_text_with_text("code,x,y\n007,1,a\n7,2,b\n1.50,3,c\n", {}, {"code", "y", "absent"});
+    EXPECT_EQ(f.column("code").ltype(), LType::str);
+    EXPECT_EQ(f.column("x").ltype(), LType::int_);
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"007", "1", "a"}, {"7", "2", "b"}, {"1.50", "3", "c"}}));
+}
+
 }  // namespace
 }  // namespace framekit

@@ -122,7 +122,7 @@ TEST_F(EnsembleExportTest, RuntimeScoresEqualThePredictionsForEachMetaLearnerAnd
   }
 }
 
-TEST_F(EnsembleExportTest, TheBlendersNonFiniteTermsAreMadeFiniteAsInProcess) {
+TEST_F(EnsembleExportTest, TheBlendersExportSumsNonFiniteTermsAsTheyCome) {
   LinearBlenderEx b({.num_classes = 3, .classification = true});
   b.n_models = 2;
   b.weights = std::vector<double>{0.25, 0.75};
@@ -138,10 +138,24 @@ TEST_F(EnsembleExportTest, TheBlendersNonFiniteTermsAreMadeFiniteAsInProcess) {
   std::vector<double> m;
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = 0; j < 6; ++j) m.push_back(X.columns()[j].get(i).as_double());
-  const fk::NdArray want = b.predict_proba(fk::NdArray::from_vector(m, 4, 6));
-  // +inf * 0.25 and -inf * 0.75 are the largest doubles of their signs: their sum is 0.
-  EXPECT_NEAR(want.get(2, 0), 0.0, 1e-300);
-  EXPECT_TRUE(vexo::check_export(b, X, vexo::detail::ndarray_frame(want)));
+  // In process each product is made finite first (+inf * 0.25 and -inf * 0.75
+  // are the largest doubles of their signs: their sum is 0; NaN counts 0).
+  const fk::NdArray in_process = b.predict_proba(fk::NdArray::from_vector(m, 4, 6));
+  EXPECT_NEAR(in_process.get(2, 0), 0.0, 1e-300);
+  EXPECT_NEAR(in_process.get(1, 0), 0.3, 1e-6);
+  // The pipeline multiplies and sums the values as they come: NaN and inf
+  // stay in their sums (inf - inf is NaN).
+  std::vector<double> sums;
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t p = 0; p < 3; ++p) sums.push_back(0.25 * m[i * 6 + p] + 0.75 * m[i * 6 + 3 + p]);
+  EXPECT_TRUE(std::isnan(sums[3]) && std::isnan(sums[6]) && std::isinf(sums[10]));
+  EXPECT_TRUE(vexo::check_export(b, X, vexo::detail::ndarray_frame(fk::NdArray::from_vector(sums, 4, 3)),
+                                 {.rtol = 1e-15, .atol = 0}));
+  // Against an infinite value a tolerance admits anything: that cell exactly.
+  EXPECT_TRUE(vexo::check_export(b, X.rows(std::vector<std::int64_t>{3}),
+                                 vexo::detail::ndarray_frame(fk::NdArray::from_vector(
+                                     std::vector<double>(sums.begin() + 9, sums.end()), 1, 3)),
+                                 {.rtol = 0, .atol = 0}));
 }
 
 TEST_F(EnsembleExportTest, WhatCannotBeWrittenIsRefusedBeforeAnyOp) {

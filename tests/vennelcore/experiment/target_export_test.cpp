@@ -62,8 +62,25 @@ void check_kind(const TargetMapEntry& e, framekit::DType dtype, const vexo::Expo
   EXPECT_TRUE(vexo::check_export(Direction(*t, true), in, column_frame(t->inverse_transform(probes)), tol))
       << e.name << " inverse";
   if (e.forward_export) {
-    EXPECT_TRUE(vexo::check_export(Direction(*t, false), in, column_frame(t->transform(probes)), tol))
+    const NdArray mapped = t->transform(probes);
+    std::vector<double> want;
+    for (std::size_t i = 0; i < mapped.size(); ++i) want.push_back(mapped.get(i));
+    // The reciprocal's record carries no guard: the pipeline's 1 / 0 is
+    // infinite where the map gives 1e15 (its inverse clips both alike).
+    if (e.name == TargetTransformer_inverse::kName)
+      for (std::size_t i = 0; i < kProbes.size(); ++i)
+        if (kProbes[i] == 0) want[i] = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(vexo::check_export(Direction(*t, false), in,
+                                   column_frame(NdArray::from_vector(want).astype(dtype)), tol))
         << e.name << " forward";
+    // Against an infinite value a tolerance admits anything: 0 alone, exactly.
+    if (e.name == TargetTransformer_inverse::kName) {
+      const NdArray zero = NdArray::from_vector(std::vector<double>{0}).astype(dtype);
+      const NdArray inf = NdArray::from_vector(std::vector<double>{std::numeric_limits<double>::infinity()});
+      EXPECT_TRUE(vexo::check_export(Direction(*t, false), column_frame(zero), column_frame(inf.astype(dtype)),
+                                     {.rtol = 0, .atol = 0}))
+          << e.name << " forward at 0";
+    }
   } else {
     vexo::VexoWriter w;
     EXPECT_THROW(t->write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float64")}), NotImplementedError);

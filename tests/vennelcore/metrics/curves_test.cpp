@@ -319,12 +319,23 @@ TEST_F(Curves, GainsAndLift) {
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &repeated), ValueError);
   EXPECT_TRUE(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &pair).empty());
   // Four rows of three classes against six rows of two: as many cells, but
-  // not the same rows.
+  // not the same rows. Weights of the six prediction rows would pair cells
+  // of different rows: refused as a class-count mismatch. Weights of the four
+  // actual rows (or none) fail the weights' length check, without a message.
   const std::vector<double> halves{0, 0.5, 1};
-  const NdArray w6 = vec({1, 1, 1, 1, 1, 1});
-  EXPECT_THROW(get_cumulative_gains_and_lift(vec({0, 1, 2, 0}), mat(std::vector<double>(12, 0.5), 2), &w6,
-                                             nullptr, &halves),
-               AssertionError);
+  const NdArray w6 = vec({1, 1, 1, 1, 1, 1}), w4 = vec({1, 1, 1, 1});
+  const auto message = [&](const NdArray* w) {
+    try {
+      get_cumulative_gains_and_lift(vec({0, 1, 2, 0}), mat(std::vector<double>(12, 0.5), 2), w, nullptr,
+                                    &halves);
+    } catch (const AssertionError& e) {
+      return e.message();
+    }
+    return std::string("no failure");
+  };
+  EXPECT_EQ(message(&w6), std::string(kNumClasses));
+  EXPECT_EQ(message(&w4), "");
+  EXPECT_EQ(message(nullptr), "");
   const GainLiftData d = make_gains_and_lift(CurveTable{});
   EXPECT_EQ(d.quantiles, (std::vector<double>{0, 1}));
   EXPECT_EQ(d.lifts, (std::vector<double>{1, 1}));

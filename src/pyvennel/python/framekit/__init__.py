@@ -8,9 +8,12 @@ CSV with the engine's missing-value markers, and conversion to pandas.
 import builtins
 import bz2
 import csv
+import errno
 import gzip
 import io
 import lzma
+import os
+import stat
 import warnings
 import zipfile
 
@@ -59,6 +62,8 @@ class Frame:
     topandas = to_pandas
 
     def to_csv(self, path=None):
+        if isinstance(path, (str, os.PathLike)):
+            _check_target(path)
         text = self._df.to_csv(path, index=False)
         return text
 
@@ -67,6 +72,28 @@ class Frame:
 
 
 FrameKit = Frame
+
+
+def _check_target(path):
+    """Refuses a path a CSV must not be written over, as the engine's writers
+    refuse it: a disk (a block device, also through a link), a directory,
+    and a link, FIFO or device that another user owns (not the writer, not
+    root). A FIFO or character device (/dev/null, /dev/stdout) is written in
+    place, as a shell's redirection writes it."""
+    try:
+        own = os.lstat(path)
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(own.st_mode) and not stat.S_ISDIR(own.st_mode) and own.st_uid not in (0, os.geteuid()):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), os.fspath(path))
+    try:
+        named = os.stat(path)
+    except FileNotFoundError:
+        return
+    if stat.S_ISBLK(named.st_mode):
+        raise PermissionError(errno.EPERM, os.strerror(errno.EPERM), os.fspath(path))
+    if stat.S_ISDIR(named.st_mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fspath(path))
 
 
 def _text(path):
@@ -90,6 +117,9 @@ def _text(path):
     return builtins.open(path, **opts)
 
 
+_FIELD_LIMIT = 2**31 - 1
+
+
 def _width(path, sep):
     """The header's field count, after checking that every line has as many
     fields (one more, empty, is a trailing separator): pandas would fill a
@@ -100,6 +130,9 @@ def _width(path, sep):
     text = _text(path)
     if text is None:
         return None
+    # A long text field is no reason to leave the check to pandas: the csv
+    # module's default limit (128 KiB a field) is lifted while it reads.
+    limit = csv.field_size_limit(_FIELD_LIMIT)
     with text:
         rows = csv.reader(text, delimiter=sep)
         width, start = None, 1
@@ -118,6 +151,8 @@ def _width(path, sep):
                                  % ("few" if n < width else "many", line, path, width, n))
         except csv.Error:
             return None
+        finally:
+            csv.field_size_limit(limit)
     return width
 
 

@@ -24,7 +24,10 @@ _NAN_TEXTS = ("nan", "+nan", "-nan")
 
 # A number's text as the engine's CSV reader reads one: decimal or exponent
 # form, "inf", "infinity" or "nan" in any case, an optional sign.
-_NUMBER_TEXT = re.compile(r"[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf|infinity|nan)", re.IGNORECASE)
+# ASCII digits only: float() would also read other scripts' digits ("１２"),
+# which the engine's reader refuses.
+_NUMBER_TEXT = re.compile(r"[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf|infinity|nan)",
+                          re.IGNORECASE | re.ASCII)
 
 
 def _number_of_text(v):
@@ -170,6 +173,11 @@ class Scorer:
             if c["dtype"] in _TEXT_TYPES:
                 out.append((c["raw_name"], col.to_numpy(dtype=object)))
                 continue
+            if pd.api.types.is_datetime64_any_dtype(col) or pd.api.types.is_timedelta64_dtype(col):
+                # A time is no number (pandas would give its nanoseconds, and
+                # a missing one the smallest integer): its text goes over,
+                # which the engine refuses as it refuses it in a row.
+                col = col.map(lambda v: None if pd.isna(v) else str(v)).astype(object)
             if col.dtype == object:
                 col = col.map(lambda v: None if isinstance(v, str) and (v.strip() in missing or
                                                                         v.strip().lower() in _NAN_TEXTS) else v)

@@ -5,6 +5,9 @@ caller sent, 501 for a method the package names but cannot serve, 500 for a
 failure of the server's own).
 
     status, text = answer(body, {"score": score, ...})
+
+An object of the body that names a member twice is refused (400), as a row
+that names a column twice is.
 """
 import inspect
 import json
@@ -27,6 +30,22 @@ def _kind(value):
     if isinstance(value, list):
         return "a list"
     return "an object"
+
+
+class _RepeatedName(ValueError):
+    pass
+
+
+def _unique_members(pairs):
+    """A JSON object's members, refused when one name occurs twice: the
+    decoder would keep the last value and drop the other unsaid (a row's
+    column given twice scored with one of its values)."""
+    out = {}
+    for name, value in pairs:
+        if name in out:
+            raise _RepeatedName("the request names %s twice in one object" % json.dumps(name))
+        out[name] = value
+    return out
 
 
 def _error(request_id, status, words):
@@ -75,7 +94,9 @@ def _arguments(name, method, params):
 def answer(body, methods):
     """The HTTP status and JSON text that answer one request body (text)."""
     try:
-        request = json.loads(body)
+        request = json.loads(body, object_pairs_hook=_unique_members)
+    except _RepeatedName as e:
+        return _error(None, 400, str(e))
     except ValueError as e:
         return _error(None, 400, "the request body is no JSON text (%s)" % e)
     if not isinstance(request, dict):

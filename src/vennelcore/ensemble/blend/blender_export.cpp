@@ -1,7 +1,8 @@
 // The fitted blender in the scoring pipeline: every base-prediction column
-// times its base model's weight, each product made finite as the blend in
-// process makes it (NA -> 0, +-inf -> the largest float64 of its sign), then
-// the products summed class by class into "Sum_0", "Sum_1", ...
+// times its base model's weight, then the products summed class by class
+// into "Sum_0", "Sum_1", ... The products are summed as they come: a missing
+// or infinite base prediction stays so in its sum (the blend in process
+// makes each product finite first).
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
@@ -9,8 +10,6 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/vexo/ops/aggregate_ops.h"
 #include "vennelcore/vexo/ops/arithmetic_ops.h"
-#include "vennelcore/vexo/ops/clip_op.h"
-#include "vennelcore/vexo/ops/const_ops.h"
 #include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::ensemble {
@@ -38,11 +37,7 @@ VexoFrame LinearBlenderEx::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame
     const VexoFrame product = in.duplicate();
     vexo += make<vexo::VqT_ConstBinaryOp>(
         in, product, {{"op", Value("multiply")}, {"const", Value((*weights)[i / width])}, {"pos", Value("left")}});
-    const VexoFrame bounded = product.duplicate();
-    vexo += make<vexo::VqT_Clip>(product, bounded, {{"min", Value()}, {"max", Value()}});
-    const VexoFrame finite = bounded.duplicate();
-    vexo += make<vexo::VqT_FillNa>(bounded, finite, {{"repl", Value(0.0)}});
-    by_class[i % width].cbind(finite);
+    by_class[i % width].cbind(product);
   }
   VexoFrame out;
   for (std::size_t p = 0; p < width; ++p) {

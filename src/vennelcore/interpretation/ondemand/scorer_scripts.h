@@ -13,6 +13,10 @@
 // one value as that value, rather than the error of asking a missing label
 // list for its length.
 //
+// A request's record is read with its values as the JSON holds them: a text
+// stays a text ("007", "1e5", "2020-01-01" are not made numbers or times),
+// so the row scored is the row sent.
+//
 // Only module keys are put into the text, and only keys that can name a
 // Python module: check_module_key refuses anything but A-Z, a-z, 0-9 and _.
 #include <string>

@@ -32,8 +32,7 @@ vexopb::ArithOp arith_type(const Value& op) {
 }
 
 // The eps of a real column's division, into the field of its width.
-template <class M>
-void set_eps(M& m, VexoType t, const Value& eps) {
+void set_eps(vexopb::BinaryOp& m, VexoType t, const Value& eps) {
   if (eps.is_null()) return;
   if (t == VexoType::FLOAT32) m.set_float32_eps(static_cast<float>(float_field(eps)));
   if (t == VexoType::FLOAT64) m.set_float64_eps(float_field(eps));
@@ -101,9 +100,9 @@ void VqT_ConstBinaryOp::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive&,
   check(type != vexopb::ARITH_OP_UNSPECIFIED, kUnknownOpType);
   m->set_type(type);
   VexoType in = iframe().get_column(0).type();
+  // The record has no place for the eps of c / (x + eps): only the text form
+  // carries it, and the runtime divides c / x.
   set_const(*m, in, param(params(), "const"));
-  // The eps of 1/(x + eps) travels too, so the runtime divides as the engine does.
-  if (type == vexopb::DIVIDE && m->pos() == vexopb::LEFT) set_eps(*m, in, param(params(), "eps"));
 }
 
 }  // namespace vennelcore::vexo

@@ -171,6 +171,38 @@ TEST_F(OndemandTest, ShapleyProgramPredictionsFollowTheTargetLabels) {
   }
 }
 
+// Both programs score the request's row with the values it sends: texts
+// that read as numbers or times stay texts, numbers stay numbers.
+TEST_F(OndemandTest, ProgramsScoreTheValuesTheRequestSends) {
+  const fs::path dir = dir_ / "rows";
+  fs::create_directories(dir / "scoring_vennel_experiment_e1");
+  fs::create_directories(dir / "scoring_lumex_experiment_k1");
+  const std::string columns = "['code', 'date', 'n', 'x']";
+  std::ofstream(dir / "scoring_vennel_experiment_e1" / "__init__.py")
+      << "class Scorer:\n    def get_column_names(self):\n        return " << columns << "\n"
+      << "    def get_target_labels(self):\n        return None\n"
+      << "    def score(self, row):\n        return repr(row)\n";
+  // The K-LIME scorer answers the row it was given as its cluster.
+  std::ofstream(dir / "scoring_lumex_experiment_k1" / "__init__.py")
+      << "class KLimeScorer:\n    def get_column_names(self):\n        return " << columns << "\n"
+      << "    def get_reason_code_column_names(self):\n        return ['Intercept', 'n']\n"
+      << "    def score_reason_codes(self, row, get_cluster=False):\n"
+      << "        return repr(row) if get_cluster else [0.5, 0.25]\n";
+  std::ofstream(dir / "shapley.py") << shapley_script_text("e1");
+  std::ofstream(dir / "klime.py") << klime_script_text("", "k1", true);
+  const std::string record = R"({"code": "007", "date": "2020-01-01", "n": "1e5", "x": 2.5})";
+  std::ofstream(dir / "predict") << "predict [" << record << "]\n";
+  std::ofstream(dir / "klime") << record << "\n";
+  const auto answer = [&](const char* program, const char* request) {
+    const auto r = system::run_command({"/usr/bin/bash", "-c", "exec /usr/bin/python3 \"$0\" < \"$1\"",
+                                        (dir / program).string(), (dir / request).string()});
+    EXPECT_TRUE(r.ok()) << r.err;
+    return r.out;
+  };
+  EXPECT_EQ(answer("shapley.py", "predict"), "['007', '2020-01-01', '1e5', 2.5]\n\n");
+  EXPECT_NE(answer("klime.py", "klime").find(R"("['007', '2020-01-01', '1e5', 2.5]")"), std::string::npos);
+}
+
 TEST_F(OndemandEnvironmentTest, ArchivesWithUnsafeEntriesInstallNothing) {
   fs::create_directories(scoring_dir());
   write_zip(scoring_dir() / "scorer.zip", {{.name = "scoring-pipeline/../../../x.whl", .data = "x"}});
@@ -267,7 +299,8 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
   EXPECT_EQ(ask("klime_frame.bin", 9),
             R"({"columns":["predict_klime","cluster_klime","rc_x1","rc_x2","model_pred","qiroframe_idx","pred_actual"],)"
             R"("index":[0],"data":[[2.75,3,2.25,0.0,0.7,9,16777216.0]]})");
-  EXPECT_EQ(ask("shapley.bin", 4), R"({"columns":["x1","x2"],"index":[0],"data":[[4,10]]})");
+  // The contributions echo the row: x1 and x2 are float columns, sent and read as floats.
+  EXPECT_EQ(ask("shapley.bin", 4), R"({"columns":["x1","x2"],"index":[0],"data":[[4.0,10.0]]})");
   EXPECT_EQ(ask("multinomial_predactuals.bin", 3), R"({"data": [["0.7", "1"]]})");
   EXPECT_EQ(ask("shapley.bin", 10), "null");
   // A text label outside the sample is given as text.

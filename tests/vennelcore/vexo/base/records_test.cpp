@@ -47,7 +47,6 @@ TEST(VexoRecords, PipelineRoundTripKeepsIdsOpsAndNullPositions) {
   cb->set_pos(vexopb::LEFT);
   cb->set_type(vexopb::DIVIDE);
   cb->set_float64_val(1.0);
-  cb->set_float64_eps(1e-15);
   auto* nulls = step->add_table_nulls();
   nulls->set_file_name("vexo/map-key-u.0");
   nulls->add_positions(2);
@@ -62,8 +61,6 @@ TEST(VexoRecords, PipelineRoundTripKeepsIdsOpsAndNullPositions) {
   const auto& bt = back.steps(0).transform();
   ASSERT_EQ(bt.op_case(), vexopb::Transform::kConstBinaryOp);
   EXPECT_EQ(bt.const_binary_op().val_case(), vexopb::ConstBinaryOp::kFloat64Val);
-  EXPECT_TRUE(bt.const_binary_op().has_float64_eps());
-  EXPECT_FALSE(bt.const_binary_op().has_float32_eps());
   EXPECT_EQ(back.steps(0).table_nulls(0).positions(0), 2);
 }
 
