@@ -25,8 +25,6 @@ inline constexpr std::string_view kFsSize = "Size of file system containing temp
 inline constexpr std::string_view kFsAvailable = "Available space on file system containing temp dir: %s";
 inline constexpr std::string_view kNotEnoughDisk =
     "Not enough disk space: Need at least {}, but detected {}. Set TORVANE_DISK_LIMIT_GB environment variable or disk_limit_gb setting in config.toml to override.";
-inline constexpr std::string_view kDiskUnmeasurable =
-    "Cannot measure the file system of the data directory {}: {}";
 inline constexpr std::string_view kNoJava = "No java found in path.";
 inline constexpr std::string_view kWrongJava =
     "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\n%s";

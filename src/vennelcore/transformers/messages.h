@@ -152,7 +152,8 @@ inline constexpr std::string_view kNoPrior = "'CVTargetEncodeF' object has no at
 inline constexpr std::string_view kNoTarget = "CVTargetEncodeDT.fit_transform needs a target";
 inline constexpr std::string_view kNotFittedEncoder = "CVTargetEncodeDT is not fitted";
 inline constexpr std::string_view kTargetEncodeDescHead = "Out-of-fold mean of the response";
-inline constexpr std::string_view kTargetEncodeDescClass = " (class %d)";
+inline constexpr std::string_view kTargetEncodeResponse = "response";
+inline constexpr std::string_view kTargetEncodeClassResponse = "response (class %d)";
 inline constexpr std::string_view kTargetEncodeDescTail = " grouped by: %s using %d folds";
 inline constexpr std::string_view kTargetEncodeLatentDesc =
     ". Dim reduction into %d-D space applied, latent feature %d.";

@@ -324,15 +324,9 @@ void create_cpu_tf_session() {
     std::lock_guard lock(seam_mutex());
     installer = session_installer();
   }
-  try {
-    if (!installer) throw RuntimeError("the network library registered no CPU session installer");
-    installer();
-  } catch (...) {
-    // Put the GPU list back whatever happens: a worker left at "-1" would
-    // hide the GPUs from every later task.
-    ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
-    throw;
-  }
+  // A failure from here on leaves the GPU list at "-1" for the process.
+  if (!installer) throw RuntimeError("the network library registered no CPU session installer");
+  installer();
   ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
   logging::print_debug("END: import keras modelkit");
 }

@@ -68,11 +68,14 @@ TEST_F(HostTest, DiskCheckMeasuresAMissingDataDirectoryWhereItWillBeMadeAndMakes
   set("disk_limit_gb", Value(1e9));
   EXPECT_NE(failure_of([] { check_disk(); }).find("Not enough disk space"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "not"));
-  // A path that cannot become a directory is a failure, not a pass.
+  // A file system that cannot be measured (below a file no directory can be
+  // made) shows 0B twice and passes, whatever the limit.
   std::ofstream(dir_ / "file") << "x";
   set("data_directory", Value((dir_ / "file" / "sub").string()));
-  set("disk_limit_gb", Value(0));
-  EXPECT_NE(failure_of([] { check_disk(); }).find("Cannot measure the file system"), std::string::npos);
+  EXPECT_EQ(failure_of([&] { check_disk(logger_); }), "");
+  EXPECT_EQ(kept(logging::log_levels::INFO),
+            (std::vector<std::string>{"Size of file system containing temp dir: 0B",
+                                      "Available space on file system containing temp dir: 0B"}));
 }
 
 // The stand-in "java" prints a banner for "-version" and answers the

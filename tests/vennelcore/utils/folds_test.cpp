@@ -146,6 +146,18 @@ TEST(Splitters, RejectWhatTheReferenceRejects) {
        },
        "Input y contains infinity or a value too large for dtype('float32')."},
       {[&] {
+         learnkit::stratified_kfold_split(framekit::NdArray::from_vector<double>({1, 0, 0, 1, 1, 0, 0, 1}, 4, 2), two);
+       },
+       "Supported target types are: ('binary', 'multiclass'). Got 'multilabel-indicator' instead."},
+      {[&] {
+         learnkit::stratified_kfold_split(framekit::NdArray::from_vector<double>({2, 0, 0, 1, 1, 0, 0, 1}, 4, 2), two);
+       },
+       "Supported target types are: ('binary', 'multiclass'). Got 'multiclass-multioutput' instead."},
+      {[&] {
+         learnkit::stratified_kfold_split(framekit::NdArray::from_vector<double>({.5, 0, 0, 1, 1, 0, 0, 1}, 4, 2), two);
+       },
+       "Supported target types are: ('binary', 'multiclass'). Got 'continuous-multioutput' instead."},
+      {[&] {
          learnkit::group_kfold_split(testing::reals({0, nan, 2, 1}), two);
        },
        "Input groups contains NaN."},

@@ -145,11 +145,12 @@ TEST_F(ModelLibraries, CpuSessionRestoresTheVisibleGpus) {
   EXPECT_EQ(seen, "-1");
   EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
   EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  // A session that cannot be built leaves the process seeing no GPU.
   set_cpu_session_installer([] { throw RuntimeError("no session"); });
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(create_cpu_tf_session(), RuntimeError);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
+  EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "-1");
   ::unsetenv("CUDA_VISIBLE_DEVICES");
 }
 

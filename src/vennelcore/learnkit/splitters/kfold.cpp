@@ -60,6 +60,22 @@ void check_classification_target(const framekit::NdArray& y) {
   }
 }
 
+// A y of several columns names a multi-output target, which no stratified
+// split takes: indicator columns (0 and 1 only), whole numbers or reals.
+void check_single_output_target(const framekit::NdArray& y) {
+  if (y.ndim() != 2 || y.cols() <= 1 || y.dtype() == framekit::DType::str) return;
+  bool indicator = true, whole = true;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double v = y.get(i);
+    indicator = indicator && (v == 0.0 || v == 1.0);
+    whole = whole && v == std::trunc(v);
+  }
+  const char* kind = indicator ? "'multilabel-indicator'"
+                     : whole   ? "'multiclass-multioutput'"
+                               : "'continuous-multioutput'";
+  throw ValueError(fmt::format(fmt::runtime(messages::kTargetType), kind));
+}
+
 }  // namespace
 
 std::vector<Fold> kfold_split(std::int64_t n_samples, const KFoldOptions& options) {
@@ -85,6 +101,7 @@ std::vector<Fold> kfold_split(std::int64_t n_samples, const KFoldOptions& option
 std::vector<Fold> stratified_kfold_split(const framekit::NdArray& y, const KFoldOptions& options) {
   check_options(options);
   check_all_finite(y, "y");
+  check_single_output_target(y);
   const std::vector<LabelKey> keys = label_keys(y);
   const auto n_samples = static_cast<std::int64_t>(keys.size());
   check_splits(n_samples, options.n_splits);

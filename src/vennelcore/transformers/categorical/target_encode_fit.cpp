@@ -47,6 +47,18 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// `desc` with every occurrence of the word "response" replaced by `by`.
+std::string te_with_class_number(const std::string& desc, const std::string& by) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at = desc.find(kTargetEncodeResponse); at != std::string::npos;
+       at = desc.find(kTargetEncodeResponse, from)) {
+    out.append(desc, from, at - from).append(by);
+    from = at + kTargetEncodeResponse.size();
+  }
+  return out.append(desc, from);
+}
+
 std::vector<std::string> first_of_each(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const std::string& n : names) {
@@ -222,11 +234,10 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
         }
 
         // Folds: every row gets the number of the fold whose test part holds it.
-        // Stratified folds follow the target as given: with several classes
-        // the class labels, not their indicator columns (a splitter cannot
-        // stratify on those).
+        // Stratified folds follow the response columns: with several classes
+        // their indicator columns, on which the splitter refuses to stratify.
         std::optional<framekit::NdArray> y_arr;
-        if (params_.cv_type == "StratifiedKFold") y_arr = framekit::NdArray::from_frame(Frame({*y}));
+        if (params_.cv_type == "StratifiedKFold") y_arr = framekit::NdArray::from_frame(Frame(responses));
         const utils::FoldSet folds = utils::get_folds(
             static_cast<int64_t>(orig_rows), y_arr, params_.num_folds, params_.random_state, params_.cv_type);
         std::vector<int64_t> fold_of(orig_rows, -1);
@@ -253,16 +264,15 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
             col_name += std::string(1, utils::orig_feat_prefix) + c;
           core::Value::List listed;
           for (const std::string& c : column_names_[g]) listed.emplace_back(c);
-          // The class number goes right after the word "response" of the
-          // fixed text, never into a column name.
-          const std::string tail =
+          const std::string desc =
+              std::string(kTargetEncodeDescHead) +
               pyformat(kTargetEncodeDescTail, py_repr(core::Value::list(listed)), int64_t{params_.num_folds});
-          const std::string desc = std::string(kTargetEncodeDescHead) + tail;
+          // With several response columns every "response" of the text takes
+          // the class number, a column name shown in the list included.
           std::vector<std::string> descs;
           if (y_names.size() >= 2) {
             for (size_t i = 0; i < y_names.size(); ++i) {
-              descs.push_back(std::string(kTargetEncodeDescHead) +
-                              pyformat(kTargetEncodeDescClass, static_cast<int64_t>(i)) + tail);
+              descs.push_back(te_with_class_number(desc, pyformat(kTargetEncodeClassResponse, int64_t(i))));
             }
           } else {
             descs.push_back(desc);

@@ -315,17 +315,23 @@ TEST_F(TransformersTest, TargetEncodingMultiClassWithoutReduction) {
                                                    "CVTE:response_time.2", "CVTE:response_time.3"}));
   EXPECT_EQ(enc.biases(), (std::vector<double>{4.0 / 12, 3.0 / 12, 3.0 / 12, 2.0 / 12}));
   EXPECT_EQ(enc.results_list().size(), 4u);
-  // The class number follows the word "response" and leaves the column
-  // name alone.
+  // The class number follows every "response" of the text, inside the
+  // column's name too.
   EXPECT_EQ(enc.feature_desc()[2],
-            "Out-of-fold mean of the response (class 2) grouped by: ['response_time'] using 2 folds "
+            "Out-of-fold mean of the response (class 2) grouped by: ['response (class 2)_time'] using 2 folds "
             "[internal:(10.0, 20.0, None)]");
   const Frame applied = enc.transform(Frame{{"response_time", texts({"zz"})}});
   for (size_t j = 0; j < 4; ++j) EXPECT_EQ(applied.column(j).get(0).as_double(), enc.biases()[j]);
-  // Stratified folds follow the class labels themselves.
+  // Stratified folds follow the response columns, here the class indicators,
+  // on which the splitter refuses to stratify.
   CVTargetEncodeDT strat(
       {.cat_cols = {"response_time"}, .num_folds = 2, .cv_type = "StratifiedKFold", .multi_class = true});
-  EXPECT_EQ(strat.fit_transform(class_frame(), class_target()).ncols(), 4u);
+  try {
+    strat.fit_transform(class_frame(), class_target());
+    ADD_FAILURE() << "a stratified multi-class fit passed";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Supported target types are: ('binary', 'multiclass'). Got 'multilabel-indicator' instead.");
+  }
 }
 
 // Each fold's out-of-fold class encodings are decomposed on their own: a
