@@ -1,13 +1,11 @@
 #include "vennelcore/scoring/sample.h"
 
-#include <cmath>
 #include <filesystem>
 
-#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_python.h"
-#include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/schema.h"
+#include "vennelcore/scoring/scoring_samples.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::scoring {
@@ -35,12 +33,8 @@ void build_data_sample(const std::string& schema_path, const std::string& vexo_d
     if (!schema.is_target(c.name)) cols.push_back(&c);
   std::vector<std::vector<std::string>> drawn;
   for (const SchemaColumn* c : cols) {
-    for (const auto& v : c->sample_levels) {
-      if (v.is_null()) throw ValueError(std::string(kSampleNone));
-      if (v.is_double() && std::isnan(v.as_double())) throw ValueError(std::string(kSampleNan));
-    }
     std::vector<std::string> values;
-    for (int i = 0; i < nrows; ++i) values.push_back(core::py_str(rng.choice(c->sample_levels)));
+    for (const Value& v : make_data_samples(nrows, *c, rng)) values.push_back(core::py_str(v));
     drawn.push_back(std::move(values));
   }
   std::string text;

@@ -445,6 +445,47 @@ TEST_F(VexoBuild, ExampleOfATargetOnlySchemaHoldsNoRows) {
   EXPECT_EQ(slurp(exp_ / "example.csv"), "");
 }
 
+// The example draws through the column sampler: its assertions (NaN looked
+// for before None, over the whole level list) and its draw on no levels.
+TEST_F(VexoBuild, ExampleLevelsRefusedAsTheColumnSamplerRefusesThem) {
+  auto col = [](std::string name, Value levels) {
+    records::TrainingColumnInputs in;
+    in.name = name;
+    in.raw_name = name;
+    in.dtype = "float64";
+    in.sample_levels = std::move(levels);
+    return Value(records::make_training_column(in));
+  };
+  struct Case {
+    Value levels;
+    int nrows;
+    std::string error;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {.levels = L({Value(), Value(std::nan(""))}), .nrows = 10, .error = "sample data cannot contain np.nan"},
+      {.levels = L({1.0, Value()}), .nrows = 10, .error = "sample data cannot contain None"},
+      {.levels = L({}), .nrows = 10, .error = "empty range for randrange() (0,0, 0)"},
+      {.levels = L({}), .nrows = 0, .error = ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(exp_ / "example.csv");
+    const auto schema = records::make_training_schema(L({col("x", c.levels), col("y", L({0.0, 1.0}))}),
+                                                      Value::dict(), "y", false, Value(), L({""}));
+    experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
+    try {
+      build_data_sample((exp_ / "schema.pickle").string(), exp_.string(), "example.csv", c.nrows);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(slurp(exp_ / "example.csv"), "x");
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+      EXPECT_FALSE(fs::exists(exp_ / "example.csv"));
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+      EXPECT_EQ(c.error.rfind("empty range", 0), 0u);
+    }
+  }
+}
+
 // Without the variable the template folder is found from the running
 // program: the test program, in the build directory, finds the build tree's
 // (an installed vennel finds <prefix>/share/vennel/vennel_scorer, which
