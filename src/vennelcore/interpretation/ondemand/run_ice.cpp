@@ -27,17 +27,6 @@ namespace msg = ondemand_msg;
 
 namespace {
 
-// Removes the files it holds when the call ends, on every path.
-struct RemoveOnExit {
-  std::vector<std::string> paths;
-  ~RemoveOnExit() {
-    for (const auto& p : paths) {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  }
-};
-
 struct Feature {
   std::string name;
   Value bins;  // a list, as read
@@ -133,9 +122,9 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
       cols.push_back(framekit::Column::from_scalars(cells[j]));
     }
   }
-  RemoveOnExit cleanup;
+  // The two files go only once the answer is made: a failed call leaves
+  // them in the interpretation directory.
   const std::string ice_file = storage::join_path(job.tmp_dir, "ice_score-" + logging::uuid4_text() + ".csv");
-  cleanup.paths.push_back(ice_file);
   storage::write_datacsv(framekit::Frame(std::move(cols), row.names()), ice_file);
 
   const Value reply = user.process_proxy().post_vexoscore_proxy(job.tmp_dir + "/", "ice " + ice_file);
@@ -150,9 +139,10 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
   const std::string output_file = storage::absolute_path(storage::join_path(job.tmp_dir, result->as_string()));
   if (!storage::is_within(output_file, job.tmp_dir) || output_file == job.tmp_dir)
     throw ValueError(core::pyformat(msg::kIceResultPath, result->as_string(), job.tmp_dir));
-  cleanup.paths.push_back(output_file);
   const framekit::Frame res = framekit::read_csv(output_file);
-  if (res.ncols() == 0 || res.nrows() != nscored)
+  // Rows are taken by position; rows past the scored ones are not read, and
+  // too few would leave the last features short of predictions.
+  if (res.ncols() == 0 || res.nrows() < nscored)
     throw ValueError(core::pyformat(msg::kIceShortResult, output_file, static_cast<std::int64_t>(res.nrows()),
                                     static_cast<std::int64_t>(nscored)));
   Value::List answer;
@@ -164,6 +154,8 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
     answer.push_back(Value::dict({{Value("data"), Value::list({f.bins, Value::list(std::move(preds))})},
                                   {Value("column_name"), Value(f.name)}}));
   }
+  fs::remove(ice_file);
+  fs::remove(output_file);
   return core::py_json_dumps(Value::list(std::move(answer)));
 }
 

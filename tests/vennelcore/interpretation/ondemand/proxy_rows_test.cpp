@@ -117,7 +117,19 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
   EXPECT_EQ(run_ice(*user_, 6, std::string("k1")), "null");
   EXPECT_TRUE(user_->proxy.commands.empty());
 
-  // Failures remove the files too.
+  // Rows past the scored ones are not read: the first five answer.
+  user_->proxy.vexo = [&](const std::string&) {
+    storage::write_datacsv(Frame({{"p", Column::from_vector(std::vector<double>{1, 2, 3, 4, 5, 6, 7})}}),
+                           lumex_dir() + "/ice_long.csv");
+    return reply(Value(lumex_dir() + "/ice_long.csv"), Value(""));
+  };
+  EXPECT_EQ(run_ice(*user_, 2, std::string("k1")),
+            R"([{"data": [[1.5, 1.5, 7], [1.0, 2.0, 3.0]], "column_name": "x1"}, )"
+            R"({"data": [["u", "v"], [4.0, 5.0]], "column_name": "s"}])");
+  EXPECT_TRUE(leftovers().empty());
+
+  // A failed call leaves its scoring input (and a result it did not take)
+  // where they are; a result outside the directory is never touched.
   const std::pair<std::function<Value(const std::string&)>, std::string> failures[] = {
       {[](const std::string&) { return reply(Value(), Value::dict({{Value("message"), Value("boom")}})); },
        "Problem extracting ICE results: boom"},
@@ -137,7 +149,11 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
     } catch (const Exception& e) {
       EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(leftovers().empty()) << want;
+    std::vector<std::string> left = leftovers();
+    std::erase(left, "ice_short.csv");
+    ASSERT_EQ(left.size(), 1u) << want;
+    EXPECT_EQ(left[0].rfind("ice_score-", 0), 0u) << left[0];
+    for (const std::string& f : leftovers()) fs::remove(fs::path(lumex_dir()) / f);
   }
   EXPECT_TRUE(fs::exists(dir_ / "train.bin"));
   fs::remove(fs::path(lumex_dir()) / "pdp.json");
