@@ -36,7 +36,7 @@ std::vector<Feature> read_pdp(const std::string& tmp_dir) {
   const std::string path = storage::join_path(tmp_dir, "pdp.json");
   const auto bad = [&](const std::string& why) { return ValueError(core::pyformat(msg::kIcePdpLayout, tmp_dir, why)); };
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw FileNotFoundError("No such file or directory: '" + path + "'");
+  if (!fs::exists(path, ec)) throw FileNotFoundError(core::pyformat(msg::kIcePdpMissing, path));
   const Value pdp = core::parse_py_json(storage::read_file_bytes(path));
   if (!pdp.is_dict()) throw bad("not a JSON object");
   const Value* cols = pdp.find(Value("cols"));

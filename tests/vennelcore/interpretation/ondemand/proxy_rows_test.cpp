@@ -157,7 +157,12 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
   }
   EXPECT_TRUE(fs::exists(dir_ / "train.bin"));
   fs::remove(fs::path(lumex_dir()) / "pdp.json");
-  EXPECT_THROW(run_ice(*user_, 2, std::string("k1")), FileNotFoundError);
+  try {
+    run_ice(*user_, 2, std::string("k1"));
+    ADD_FAILURE() << "no pdp.json, no refusal";
+  } catch (const FileNotFoundError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + lumex_dir() + "/pdp.json'");
+  }
 }
 
 // The partial dependence names a feature as the engine does; the training
