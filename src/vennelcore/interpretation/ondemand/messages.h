@@ -34,7 +34,6 @@ inline constexpr std::string_view kNoAnswer = "it gave no answer";
 
 // On-demand ICE.
 inline constexpr std::string_view kIceFailed = "Problem extracting ICE results: ";
-inline constexpr std::string_view kIcePdpLayout = "pdp.json in %r: %s";
 inline constexpr std::string_view kIcePdpMissing = "[Errno 2] No such file or directory: %r";
 inline constexpr std::string_view kIceShortResult =
     "the ICE result %r holds %d rows for the %d rows scored";

@@ -34,25 +34,21 @@ struct Feature {
 
 std::vector<Feature> read_pdp(const std::string& tmp_dir) {
   const std::string path = storage::join_path(tmp_dir, "pdp.json");
-  const auto bad = [&](const std::string& why) { return ValueError(core::pyformat(msg::kIcePdpLayout, tmp_dir, why)); };
   std::error_code ec;
   if (!fs::exists(path, ec)) throw FileNotFoundError(core::pyformat(msg::kIcePdpMissing, path));
   const Value pdp = core::parse_py_json(storage::read_file_bytes(path));
-  if (!pdp.is_dict()) throw bad("not a JSON object");
-  const Value* cols = pdp.find(Value("cols"));
-  const Value* data = pdp.find(Value("partial_dependence_data"));
-  if (!cols || !cols->is_list()) throw bad("no list \"cols\"");
-  if (!data || !data->is_list()) throw bad("no list \"partial_dependence_data\"");
-  const auto& c = cols->as_list();
-  const auto& d = data->as_list();
-  if (d.size() < c.size()) throw bad("fewer \"partial_dependence_data\" entries than \"cols\"");
+  // Read as the layout has it: a member, entry or element it lacks fails
+  // with the lookup's own error.
+  const Value& cols = pdp.get(Value("cols"));
+  const Value& data = pdp.get(Value("partial_dependence_data"));
   std::vector<Feature> out;
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!c[i].is_string()) throw bad("a name in \"cols\" that is not text");
-    const Value* entry = d[i].is_dict() ? d[i].find(Value("data")) : nullptr;
-    if (!entry || !entry->is_list() || entry->as_list().empty() || !entry->as_list()[0].is_list())
-      throw bad("entry " + std::to_string(i) + " holds no list of bins");
-    out.push_back({c[i].as_string(), entry->as_list()[0]});
+  const auto n = static_cast<std::int64_t>(cols.size());
+  for (std::int64_t i = 0; i < n; ++i) {
+    const Value& bins = data.at(i).get(Value("data")).at(0);
+    const Value& name = cols.at(i);
+    if (!bins.is_list()) throw TypeError("'" + bins.type_name() + "' object is not iterable");
+    if (!name.is_string()) throw KeyError(core::py_repr(name));
+    out.push_back({name.as_string(), bins});
   }
   return out;
 }

@@ -156,6 +156,23 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
     for (const std::string& f : leftovers()) fs::remove(fs::path(lumex_dir()) / f);
   }
   EXPECT_TRUE(fs::exists(dir_ / "train.bin"));
+  // A pdp.json of another layout fails with its lookup's own error, before
+  // anything is written.
+  user_->proxy.commands.clear();
+  const std::pair<const char*, const char*> layouts[] = {
+      {R"({"columns": ["x1"]})", "'cols'"},
+      {R"({"cols": ["x1", "s"], "partial_dependence_data": [{"data": [[1]]}]})", "list index out of range"}};
+  for (const auto& [text, want] : layouts) {
+    std::ofstream(fs::path(lumex_dir()) / "pdp.json", std::ios::trunc) << text;
+    try {
+      run_ice(*user_, 2, std::string("k1"));
+      ADD_FAILURE() << text;
+    } catch (const LookupError& e) {
+      EXPECT_EQ(std::string(e.what()), want);
+    }
+  }
+  EXPECT_TRUE(user_->proxy.commands.empty());
+  EXPECT_TRUE(leftovers().empty());
   fs::remove(fs::path(lumex_dir()) / "pdp.json");
   try {
     run_ice(*user_, 2, std::string("k1"));
