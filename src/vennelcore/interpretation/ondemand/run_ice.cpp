@@ -124,17 +124,17 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
   storage::write_datacsv(framekit::Frame(std::move(cols), row.names()), ice_file);
 
   const Value reply = user.process_proxy().post_vexoscore_proxy(job.tmp_dir + "/", "ice " + ice_file);
-  const Value* error = reply.find(Value("error"));
-  if (error && error->truthy()) {
-    const Value* message = error->is_dict() ? error->find(Value("message")) : nullptr;
-    throw Exception(std::string(msg::kIceFailed) +
-                    (message ? (message->is_string() ? message->as_string() : core::py_str(*message)) : std::string()));
+  // The reply's members as the proxy's contract has them; one it lacks is
+  // the lookup's own error.
+  const Value& error = reply.get(Value("error"));
+  if (error.truthy()) {
+    const Value& message = error.get(Value("message"));
+    throw Exception(std::string(msg::kIceFailed) + (message.is_string() ? message.as_string() : core::py_str(message)));
   }
-  const Value* result = reply.find(Value("result"));
-  if (!result || !result->is_string()) throw KeyError("result");
-  const std::string output_file = storage::absolute_path(storage::join_path(job.tmp_dir, result->as_string()));
+  const std::string& result = reply.get(Value("result")).as_string();
+  const std::string output_file = storage::absolute_path(storage::join_path(job.tmp_dir, result));
   if (!storage::is_within(output_file, job.tmp_dir) || output_file == job.tmp_dir)
-    throw ValueError(core::pyformat(msg::kIceResultPath, result->as_string(), job.tmp_dir));
+    throw ValueError(core::pyformat(msg::kIceResultPath, result, job.tmp_dir));
   const framekit::Frame res = framekit::read_csv(output_file);
   // Rows are taken by position; rows past the scored ones are not read, and
   // too few would leave the last features short of predictions.

@@ -140,6 +140,7 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
        "holds 2 rows for the 5 rows scored"},
       {[&](const std::string&) { return reply(Value((dir_ / "train.bin").string()), Value("")); },
        "lies outside the interpretation directory"},
+      {[](const std::string&) { return reply(Value(), Value::dict({{Value("code"), Value(3)}})); }, "'message'"},
   };
   for (const auto& [vexo, want] : failures) {
     user_->proxy.vexo = vexo;
