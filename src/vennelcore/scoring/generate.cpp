@@ -25,13 +25,6 @@ VexoColumn schema_column(const SchemaColumn& c) {
   }
 }
 
-void name_outputs(VexoFrame& out, const std::vector<std::string>& names) {
-  if (out.size() != names.size())
-    throw ValueError(core::pyformat(kOutputCount, {Value(static_cast<std::int64_t>(out.size())),
-                                                   Value(static_cast<std::int64_t>(names.size()))}));
-  out.set_names(names);
-}
-
 }  // namespace
 
 std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
@@ -72,9 +65,9 @@ std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_
       output.cbind(complement);
       output.cbind(prob);
     }
-    name_outputs(output, names);
+    output.set_names(names);
   } else {
-    name_outputs(output, schema.targets);
+    output.set_names(schema.targets);
   }
   // An input passed through unchanged is not an output of its own.
   std::vector<VexoColumn> kept;

@@ -19,9 +19,10 @@
 namespace vennelcore::scoring {
 
 // ValueError "Schema column %r has unknown dtype %r" for a column type the
-// pipeline has no type for; ValueError naming both counts when the model
-// gives another number of outputs than the names; NotImplementedError when
-// the model (or a transformer inside it) has no export.
+// pipeline has no type for; the output frame's own ValueError ("Length
+// mismatch: ...") when the model gives another number of outputs than the
+// names; NotImplementedError when the model (or a transformer inside it) has
+// no export.
 std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
                                                 const std::string& schema_path,
                                                 std::shared_ptr<system::RundriverRuntimeContext> context);

@@ -5,8 +5,6 @@
 namespace vennelcore::scoring {
 
 inline constexpr std::string_view kUnknownDtype = "Schema column %r has unknown dtype %r";
-inline constexpr std::string_view kOutputCount =
-    "The model's export gives %d output columns, but the pipeline names %d";
 inline constexpr std::string_view kNoFittedModel = "No fitted model found at %s";
 inline constexpr std::string_view kNoSchema = "No training schema found at %s";
 inline constexpr std::string_view kNoTemplate = "No VEXO runtime template found at %s";

@@ -267,7 +267,9 @@ std::string make_tcp_preds_script(const PredsScriptInputs& in) {
        })
     s.add(line);
   add_client_read(s, in);
-  // Fields are set with setattr: a column name is data, never code.
+  // A field is set by an exec'd assignment; only a column whose name, less
+  // the nine separator characters, equals a field name (ASCII letters and
+  // digits) reaches it, so no quote of a column name ever does.
   for (const char* line : {
            "columns = list(df.columns)",
            "reg_ex_special_char=\"[.\\\\?\\:\\-\\_\\=\\;\\/\\,]\"",
@@ -277,9 +279,10 @@ std::string make_tcp_preds_script(const PredsScriptInputs& in) {
            "\t\tfor column in columns:",
            "\t\t\tif thrift_column_name.lower() == re.sub(reg_ex_special_char,\"\",column).lower():",
            "\t\t\t\tif col_types[thrift_column_name] == TType.STRING:",
-           "\t\t\t\t\tsetattr(row, thrift_column_name, str(df_row[column]))",
+           "\t\t\t\t\tdynamic_script =\"row.{} = str(df_row['{}'])\".format(thrift_column_name, column)",
            "\t\t\t\telse:",
-           "\t\t\t\t\tsetattr(row, thrift_column_name, df_row[column])",
+           "\t\t\t\t\tdynamic_script =\"row.{} = df_row['{}']\".format(thrift_column_name, column)",
+           "\t\t\t\texec(dynamic_script)",
            "\trows.append(row)",
        })
     s.add(line);

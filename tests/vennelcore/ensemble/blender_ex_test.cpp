@@ -147,6 +147,14 @@ TEST_F(BlenderEx, AContextGivesAScratchDirectoryThatOnlyItsMakerRemoves) {
     EXPECT_EQ(std::filesystem::path(*a.tmp_dir).filename().string().size(), 6u + 36u);
     copy = a.clone();
     EXPECT_EQ(dynamic_cast<const LinearBlenderEx&>(*copy).tmp_dir, a.tmp_dir);
+    // A blender read back from a file names no directory, so releasing it
+    // removes nothing, whatever the file held.
+    storage::save_obj(std::shared_ptr<MetaModel>(a.clone()), path("scratch_blender.pickle"));
+    {
+      const auto loaded = storage::load_obj<std::shared_ptr<MetaModel>>(path("scratch_blender.pickle"));
+      EXPECT_FALSE(dynamic_cast<const LinearBlenderEx&>(*loaded).tmp_dir);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(*a.tmp_dir));
     // A copy released first leaves the directory to its maker.
     const auto temporary = b.clone();
   }

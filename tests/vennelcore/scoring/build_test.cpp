@@ -94,7 +94,8 @@ class VexoBuild : public ::testing::Test {
     experiment::save_model_file(*model_, (exp_ / "fitted_model.pickle").string());
   }
 
-  void write_schema(bool classification, const std::string& f0_dtype = "float64") {
+  void write_schema(bool classification, const std::string& f0_dtype = "float64",
+                    const Value& labels = L({0, 1})) {
     auto col = [](std::string name, std::string raw, std::string dtype, Value levels) {
       records::TrainingColumnInputs in;
       in.name = std::move(name);
@@ -109,7 +110,7 @@ class VexoBuild : public ::testing::Test {
            col("f2", "f2", "float64", L({10.0, 20.0, 30.0, 40.0, 50.0})),
            col("note", "note", "object", L({"plain", "x,y", "say \"hi\""}))});
     const auto schema = records::make_training_schema(columns, Value::dict(), "y", classification,
-                                                      classification ? L({0, 1}) : Value(), L({"", "NA"}));
+                                                      classification ? labels : Value(), L({"", "NA"}));
     experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
   }
 
@@ -364,6 +365,20 @@ TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {
   EXPECT_EQ(w->frame("output")->names(), (std::vector<std::string>{"y.0", "y.1"}));
   EXPECT_EQ(w->frame("input")->names(), (std::vector<std::string>{"f0", "F one", "f2", "note"}));
   EXPECT_EQ(w->ops().back()->class_name(), "VqT_ConstBinaryOp");
+}
+
+// Labels the model's outputs do not match: the output frame refuses the
+// names, and no writer is handed back.
+TEST_F(VexoBuild, OutputNamesOfAnotherCountAreRefusedByTheFrame) {
+  Settings s{{"xgb_in_subprocess", false}};
+  fit_model(2);
+  write_schema(true, "float64", L({0, 1, 2}));
+  try {
+    generate_vexo((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string(), context_);
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Length mismatch: Expected axis has 1 elements, new values have 3 elements");
+  }
 }
 
 TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {

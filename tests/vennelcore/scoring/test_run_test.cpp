@@ -436,7 +436,13 @@ TEST(ScoringTestScripts, ValuesAreLiteralsAndLinesFollowTheFlags) {
   in.cols_to_drop = std::nullopt;
   const std::string tcp = make_tcp_preds_script(in);
   EXPECT_EQ(tcp.find("df.drop"), std::string::npos);
-  EXPECT_EQ(tcp.find("exec("), std::string::npos);
+  // A matched field is set by an exec'd assignment of the row's cell.
+  EXPECT_NE(tcp.find("\t\t\t\t\tdynamic_script =\"row.{} = str(df_row['{}'])\".format(thrift_column_name, "
+                     "column)\n\t\t\t\telse:\n\t\t\t\t\tdynamic_script =\"row.{} = "
+                     "df_row['{}']\".format(thrift_column_name, column)\n\t\t\t\texec(dynamic_script)\n\trows.append("
+                     "row)\n"),
+            std::string::npos)
+      << tcp;
   EXPECT_EQ(tcp.find("col_file"), std::string::npos);
   EXPECT_EQ(tcp.substr(tcp.size() - 18), "\ntransport.close()");
   EXPECT_EQ(target_labels_path("/d/out/../preds/p.csv", "tcp"), "/d/preds/target_labels_tcp.txt");
