@@ -45,20 +45,6 @@ bool is_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-// The system's reason why the entry at `p` is no file to read: EISDIR for a
-// folder, ENOENT for a symbolic link to nothing, EINVAL for any other kind
-// (a pipe, a device); 0 for a file or no entry at all.
-int unreadable_entry(const std::filesystem::path& p) {
-  std::error_code ec;
-  const auto entry = std::filesystem::symlink_status(p, ec);
-  if (ec || entry.type() == std::filesystem::file_type::not_found) return 0;
-  const auto target = std::filesystem::status(p, ec);
-  if (target.type() == std::filesystem::file_type::regular) return 0;
-  if (target.type() == std::filesystem::file_type::directory) return EISDIR;
-  if (target.type() == std::filesystem::file_type::not_found) return ENOENT;
-  return EINVAL;
-}
-
 // The whole file; an OSError naming the system's reason when it cannot be
 // opened or read.
 std::string read_text_file(const std::filesystem::path& p) {
@@ -173,11 +159,9 @@ Config load_config(const LoadSources& src) {
     throw ValueError(msg::missing_config_file(config_file_path, kConfigFileVar));
   }
 
-  // 3. User file. Something else of its name there (a folder, a link to
-  // nothing) is a user file that cannot be read, not the absence of one.
+  // 3. User file. Only a file counts: anything else of its name there (a
+  // folder, a link to nothing, a pipe) is no user file.
   ValueMap user_params;
-  if (const int err = unreadable_entry(user_path))
-    throw OSError(msg::cannot_read_file(user_path.string(), err));
   if (is_file(user_path)) {
     const std::string text = read_text_file(user_path);
     try {

@@ -66,9 +66,6 @@ inline constexpr std::string_view kDetailedTraces = "Enabling detailed traces.";
 inline constexpr std::string_view kEnableLightgbm =
     "Enabling LightGBM - need at least one enabled model type.";
 inline constexpr std::string_view kEnableXgboost = "Enabling XGBoost - need at least one enabled model type.";
-// %r the setting's value, %s the supported calendars joined by ", ".
-inline constexpr std::string_view kUnsupportedHolidayCountry =
-    "holiday_country %r is not a supported holiday calendar; supported calendars: %s";
 
 // Overrides.
 inline constexpr std::string_view kTomlLoadsException = "toml loads Exception.  config_overrides: ";

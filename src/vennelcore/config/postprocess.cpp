@@ -13,9 +13,7 @@
 #include "vennelcore/config/messages.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
-#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/holidaycal/calendar.h"
 
 namespace vennelcore::config {
 
@@ -169,22 +167,6 @@ void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
   }
 }
 
-namespace {
-
-// The holiday features build the calendar of this setting in every
-// experiment; a name no calendar answers to is refused here, at load, rather
-// than in the middle of a feature search.
-void check_holiday_country(const Config& c) {
-  const Value& v = c.get("holiday_country");
-  if (v.is_string() && holidaycal::is_supported_country(v.as_string())) return;
-  std::string names;
-  for (std::string_view n : holidaycal::supported_countries())
-    names += (names.empty() ? "" : ", ") + std::string(n);
-  throw ValueError(pyformat(msg::kUnsupportedHolidayCountry, v, names));
-}
-
-}  // namespace
-
 void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std::int64_t> num_classes) {
   // A family switched on by an earlier load no longer counts as forced.
   g_forced_family = 0;
@@ -224,7 +206,6 @@ void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std:
     }
   }
   ensure_one_model_family(c, logger);
-  check_holiday_country(c);
   parse_list_settings(c);
   check_toml_round_trip(c, logger);
 }

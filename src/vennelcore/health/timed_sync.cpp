@@ -65,12 +65,13 @@ void end_sync(const SyncMark& m, const std::string& argument) {
   const auto& cfg = config::config();
   const bool on = cfg.get_bool("ping_check_server_health");
   {
-    // The mark always goes: a stale one would show a call that is long over
-    // as running. Monitoring switched off meanwhile skips the rest.
+    // Monitoring switched off meanwhile skips the end steps: the title keeps
+    // the mark until a later call sets it.
     auto& a = active();
     std::lock_guard lock(a.mu);
-    if (--a.count == 0) system::set_proctitle(a.kept_title);
+    --a.count;
     if (!on) return;
+    if (a.count == 0) system::set_proctitle(a.kept_title);
     if (argument == "commit") system::set_proctitle(cfg.get_string("server_proctitle"));
   }
   const double duration = sync_wall_now() - m.start;

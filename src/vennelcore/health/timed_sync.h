@@ -10,7 +10,8 @@
 // them), and a slow call hands an "end" line to print_debug or, with
 // `hard_asserts`, fails. Calls that overlap in one process share one mark:
 // the title goes back to what it was before the first of them when the last
-// one ends.
+// one ends. A call that ends with monitoring switched off meanwhile runs no
+// end step: the title keeps its mark.
 
 #include <cstdio>
 #include <exception>

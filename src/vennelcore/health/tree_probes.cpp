@@ -107,8 +107,11 @@ std::int64_t get_cpu_mem(std::optional<long> ppid) {
     if (!own) return 0;
     total += *own;
     for (const auto& child : root.children(true)) {
-      // A descendant that ended or cannot be read is skipped; the others still count.
-      if (auto pss = pss_bytes(child.pid())) total += *pss;
+      // A descendant that ended or cannot be read ends the walk: the sum
+      // holds the root and the descendants listed before it.
+      const auto pss = pss_bytes(child.pid());
+      if (!pss) break;
+      total += *pss;
     }
   } catch (...) {
   }

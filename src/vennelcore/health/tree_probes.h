@@ -16,7 +16,8 @@ namespace vennelcore::health {
 std::int64_t get_cpu_procs(std::optional<long> ppid = std::nullopt);
 
 // Sum of the proportional set sizes (bytes) of the root and its descendants.
-// A descendant that cannot be read is skipped; the walk goes on.
+// The walk ends at the first descendant that ended or cannot be read: the
+// sum then holds the root and the descendants listed before it.
 std::int64_t get_cpu_mem(std::optional<long> ppid = std::nullopt);
 
 // The largest peak resident size (bytes) that any one process of this

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,27 +160,22 @@ TEST(ConfigLoad, FaultyUserFilesPrintTheirLineAndFail) {
   }
 }
 
-// Something named config.toml that is no file is a user file that cannot be
-// read: the load fails naming it, as for a file it cannot open.
-TEST(ConfigLoad, AnEntryNamedLikeTheUserFileThatIsNoFileFails) {
-  struct Case {
-    std::string kind;
-    std::string reason;
-  };
-  for (const Case& k : {Case{"folder", "[Errno 21] Is a directory: "},
-                        Case{"link to nothing", "[Errno 2] No such file or directory: "}}) {
+// Only a file named config.toml is a user file: a folder, a link to nothing
+// or a pipe of that name is none, and the load goes on without one.
+TEST(ConfigLoad, AnEntryNamedLikeTheUserFileThatIsNoFileIsNoUserFile) {
+  for (const std::string kind : {"folder", "link to nothing", "pipe"}) {
     TempDir dir;
     const auto path = dir.path() / "config.toml";
-    if (k.kind == "folder")
+    if (kind == "folder")
       std::filesystem::create_directory(path);
+    else if (kind == "pipe")
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     else
       std::filesystem::create_symlink(dir.path() / "gone.toml", path);
-    try {
-      (void)load_config(sources_with({}, dir.path()));
-      ADD_FAILURE() << k.kind;
-    } catch (const OSError& e) {
-      EXPECT_EQ(e.message(), k.reason + "'" + path.string() + "'") << k.kind;
-    }
+    CapturedLog log;
+    Config c = load_config(sources_with({}, dir.path()));
+    EXPECT_TRUE(c.overrides().empty()) << kind;
+    EXPECT_TRUE(log.at_level(kConfigLogError).empty()) << kind;
   }
 }
 

@@ -133,23 +133,12 @@ TEST_F(PostprocessTest, RunningTwiceChangesNothing) {
   EXPECT_EQ(py_repr(Value::dict(c_.get_dict())), before);
 }
 
-TEST_F(PostprocessTest, HolidayCountryMustNameACalendar) {
-  for (const char* ok : {"US", "UnitedKingdom", "ECB", "DE", "Mexico"}) {
-    c_.set("holiday_country", Value(ok));
-    EXPECT_NO_THROW(postprocess_config(c_)) << ok;
-  }
+// The calendar's name is left to the holiday features, which fail on a name
+// no calendar knows when they are fitted.
+TEST_F(PostprocessTest, TheHolidayCountryIsLeftAsGiven) {
   c_.set("holiday_country", Value("France"));
-  try {
-    postprocess_config(c_);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(
-        e.message().rfind(
-            "holiday_country 'France' is not a supported holiday calendar; supported calendars: US, ", 0),
-        0u)
-        << e.message();
-    EXPECT_NE(e.message().find("Mexico, MX, MEX"), std::string::npos) << e.message();
-  }
+  EXPECT_NO_THROW(postprocess_config(c_));
+  EXPECT_EQ(c_.get("holiday_country"), Value("France"));
 }
 
 }  // namespace

@@ -58,11 +58,20 @@ char proc_state(long pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+// The process's proportional memory, in bytes (0 when it cannot be read).
+std::int64_t pss_of(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) return std::stoll(line.substr(4)) * 1024;
+  }
+  return 0;
+}
+
 void wait_state(long pid, char state) {
   for (int i = 0; i < 500 && proc_state(pid) != state; ++i) ::usleep(10000);
 }
 
-TEST(TreeProbes, ADescendantWhoseMemoryCannotBeReadLeavesTheOthersCounted) {
+TEST(TreeProbes, ADescendantWhoseMemoryCannotBeReadEndsTheWalk) {
   // A root with two children: the first already ended (a zombie, whose memory
   // cannot be read) and listed before a live one.
   int fds[2];
@@ -86,15 +95,17 @@ TEST(TreeProbes, ADescendantWhoseMemoryCannotBeReadLeavesTheOthersCounted) {
   wait_state(pids[0], 'Z');
   ASSERT_LT(pids[0], pids[1]);
   EXPECT_EQ(get_cpu_procs(root), 3);
-  const std::int64_t with_live = get_cpu_mem(root);
-  ::kill(static_cast<pid_t>(pids[1]), SIGKILL);
-  wait_state(pids[1], 'Z');
-  const std::int64_t without = get_cpu_mem(root);
+  const std::int64_t sum = get_cpu_mem(root);
+  const std::int64_t root_alone = pss_of(root);
+  const std::int64_t live_child = pss_of(pids[1]);
   ::kill(root, SIGKILL);
+  ::kill(static_cast<pid_t>(pids[1]), SIGKILL);
   int status = 0;
   ::waitpid(root, &status, 0);
-  // The live child's share is in the first sum: the walk went past the zombie.
-  EXPECT_GT(with_live, without);
+  // The walk ends at the zombie: the live child listed after it is not
+  // counted, and the sum is the root's own share (both sit idle meanwhile).
+  ASSERT_GT(live_child, 256 * 1024);
+  EXPECT_NEAR(static_cast<double>(sum), static_cast<double>(root_alone), 64 * 1024.0);
 }
 
 TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {

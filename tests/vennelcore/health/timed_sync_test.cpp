@@ -69,19 +69,24 @@ TEST_F(SyncTest, HardLimitReplacesResultAndError) {
   EXPECT_EQ(system::get_proctitle(), title_);
 }
 
-TEST_F(SyncTest, TitleComesBackWhenSwitchedOffOrOverlapping) {
-  // Switched off during the call: the mark goes, but no timing check follows.
+TEST_F(SyncTest, SwitchedOffDuringACallTheTitleKeepsTheMarkAndOverlapsEndOnTheFirstTitle) {
+  // Switched off during the call: no end step runs, so the title keeps the
+  // call's mark, is not made the server's title, and no timing check follows.
   set("ping_check_period_server_health_hard_assert_limit", Value(0.0));
   set("hard_asserts", Value(true));
   set("server_proctitle", Value("vz-server-title"));
   set("ping_check_server_health", Value(true));
+  std::string marked;
   EXPECT_EQ(wrap_commit([&] {
+              marked = system::get_proctitle();
               set("ping_check_server_health", Value(false));
               return 5;
             }),
             5);
-  EXPECT_EQ(system::get_proctitle(), title_);
+  ASSERT_TRUE(marked.starts_with("vzmark_")) << marked;
+  EXPECT_EQ(system::get_proctitle(), marked);
   set("hard_asserts", Value(false));
+  system::set_proctitle(title_);
 
   set("ping_check_server_health", Value(true));
   std::atomic<bool> go{false};
