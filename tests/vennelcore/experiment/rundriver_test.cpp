@@ -438,6 +438,13 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ","; })));
            },
+       .message = "Training data must contain at least 10 rows"},
+      {.name = "all-missing target, no minimum of rows",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ","; })));
+             a.min_rows = 0;
+           },
        .message = "Target column <<<'y'>>> holds only missing values"},
       {.name = "a feature named as the target becomes",
        .setup =
@@ -3030,22 +3037,22 @@ class FlaggedTask : public RecordingTask {
 };
 
 // A search of one iteration past the tuning's that keeps its one scored
-// individual; `on_next` runs as the iteration ends.
+// individual (of score `score`); `on_next` runs as the iteration ends.
 class KeptIndividualSearch : public EvolutionSearch {
  public:
-  KeptIndividualSearch(std::int64_t iter_num, std::function<void()> on_next = {})
-      : iter_num_(iter_num), on_next_(std::move(on_next)) {}
+  KeptIndividualSearch(std::int64_t iter_num, std::function<void()> on_next = {}, double score = 0.6)
+      : iter_num_(iter_num), on_next_(std::move(on_next)), score_(score) {}
   std::optional<IterationRecord> next() override {
     if (done_) return std::nullopt;
     done_ = true;
     if (on_next_) on_next_();
     auto ind = std::make_shared<evolution::Individual>();
-    ind->set_score(0.6);
+    ind->set_score(score_);
     ind->set_score_sd(0.01);
     ind->special_parms() = Value::dict({{"booster", "gbtree"}});
     IterationRecord r;
     r.iter_num = iter_num_ + 1;
-    r.best_score = 0.6;
+    r.best_score = score_;
     r.best_score_sd = 0.01;
     r.best_model_type = "XGBoostModel";
     r.models_trained_evolution = 7;
@@ -3059,8 +3066,40 @@ class KeptIndividualSearch : public EvolutionSearch {
  private:
   std::int64_t iter_num_;
   std::function<void()> on_next_;
+  double score_;
   bool done_ = false;
 };
+
+// A STOP file names itself as the reason only when nothing else ended the
+// search: with a perfect score in the same iteration the warning is the
+// perfect score's.
+TEST_F(Rundriver, AStopFileGivesWayToTheIterationsOwnReason) {
+  for (const double score : {0.6, 1.0}) {
+    SCOPED_TRACE(score);
+    fs::remove_all(dir_ / "data");
+    set_driver_hooks({.make_search = [score](const EvolutionRequest& r) {
+      const std::string stop = files::in_dir(r.tmp_dir, files::kStop);
+      return std::make_unique<KeptIndividualSearch>(
+          r.iter_num, [stop] { std::ofstream(stop) << ""; }, score);
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    a.iterations = 5;
+    auto task = std::make_shared<RecordingTask>();
+    a.task = task;
+    do_rundriver(a);
+    std::vector<std::string> warnings;
+    for (const auto& r : task->records)
+      if (r.get(Value("type")).as_string() == "warning") warnings.push_back(r.get(Value("data")).as_string());
+    const std::string expected = score == 1.0 ? "Model achieved best possible score" : "stopped early by a STOP file";
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& w) { return w.find("STOP file") != std::string::npos; }),
+              score == 1.0 ? 0 : 1)
+        << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const std::string& w) { return w.find(expected) != std::string::npos; }))
+        << ::testing::PrintToString(warnings);
+  }
+}
 
 // An iteration's new estimate of the models to train is logged before the
 // iteration's importance files and feature-brain checkpoint are written.

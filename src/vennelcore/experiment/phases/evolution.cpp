@@ -256,10 +256,12 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
                        stop_file_seen || perfect;
     if (!ev.should_finish) continue;
+    // A later reason replaces an earlier one; the STOP file names itself
+    // only when nothing else ended the search.
+    if (stop_file_seen) ev.message = std::string(kStopFile);
     if (ev.out_of_disk) ev.message = core::pyformat(kStopDisk, Value(system::bytes2human(disk.limit_disk)));
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
-    if (stop_file_seen) ev.message = std::string(kStopFile);
     if (st.task->is_aborted() || st.task->is_stopped())
       ev.message =
           std::string("Training is ") + (st.task->is_aborted() ? "aborted" : "stopped") + " by user.";

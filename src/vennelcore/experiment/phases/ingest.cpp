@@ -152,8 +152,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:dropping any missing data from response in training data");
   const framekit::Column& y = train.column(args.target);
   const auto before = static_cast<std::int64_t>(train.nrows());
-  if (y.count_na() == train.nrows())
-    raise<InvalidDataError>(core::pyformat(kTargetAllMissing, Value(args.target)));
+  const bool no_target = y.count_na() == train.nrows();
   std::vector<std::int64_t> missing;
   for (std::size_t i = 0; i < y.nrows(); ++i)
     if (y.is_na(i)) missing.push_back(static_cast<std::int64_t>(i));
@@ -166,6 +165,8 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   }
   if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
     raise<InvalidDataError>(core::pyformat(kAtLeastRows, Value(st.data.min_rows)));
+  // A minimum of no rows would let an experiment go on without any.
+  if (no_target) raise<InvalidDataError>(core::pyformat(kTargetAllMissing, Value(args.target)));
   // 17. Column limit.
   const std::int64_t max_cols = config::config().get_int("max_cols");
   if (static_cast<std::int64_t>(train.ncols()) > max_cols)
