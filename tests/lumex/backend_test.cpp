@@ -99,9 +99,16 @@ TEST_F(LumexBackend, BridgeUploadsFilesAndLabels) {
   const framekit::Frame three = numeric_frame({{"a", {1, 2, 3}}});
   EXPECT_THROW(utils::to_qiroframe(three, numeric_frame({{"l", {1, 2}}})), vennelcore::ValueError);
   EXPECT_THROW(utils::to_qiroframe(three, framekit::NdArray::from_vector(std::vector<double>{1, 2, 3}, 3, 1)), vennelcore::ValueError);
+  EXPECT_EQ(frames_left(), std::vector<std::string>{});
   auto [bound, remove] = utils::to_qiroframe(three, numeric_frame({{"l", {7, 8, 9}}}));
   EXPECT_TRUE(remove);
   EXPECT_EQ(bound->columns(), (std::vector<std::string>{"a", "l"}));
+  // Only the bound frame is the caller's: the data and label frames it was
+  // built from stay on the backend.
+  const std::vector<std::string> made = frames_left();
+  EXPECT_EQ(made.size(), 3u);
+  for (const std::string& key : made)
+    if (key != bound->frame_id()) qiro::remove(qiro::QiroFrame::get(key));
   try {
     utils::to_qiroframe(*bound, numeric_frame({}));
     ADD_FAILURE() << "a backend frame with labels was accepted";

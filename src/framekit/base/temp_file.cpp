@@ -278,6 +278,11 @@ WriteTarget target_for_writing(const fs::path& target) {
         out.err = EISDIR;
     } else if (S_ISBLK(reached.st_mode)) {
         out.err = kBlockDeviceRefused;
+    } else if (S_ISREG(reached.st_mode) && !trusted_owner(reached)) {
+        // Renamed over, another user's file would become the writer's, with
+        // the writer's mode: that user could no longer read what the link
+        // names, and its other names would keep the old text.
+        out.err = EACCES;
     } else if (S_ISREG(reached.st_mode)) {
         std::error_code ec;
         out.replaced = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(probe), ec);

@@ -40,7 +40,9 @@
 //   - a block device (a disk), also through a link or a descriptor:
 //     refused (EPERM), never written.
 // A link, FIFO or device that another user owns (not the writer, not root)
-// is refused (EACCES): it could send the data where that user chooses.
+// is refused (EACCES): it could send the data where that user chooses. So
+// is a link to a regular file of another user: renamed over, that file
+// would change hands.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>

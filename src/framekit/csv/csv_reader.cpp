@@ -176,7 +176,7 @@ class Reader {
                                                : width;
         if (h0 > 0) {
             size_t last = line_of(head_at_[h0]) - 1;
-            warn(fmt::format(fmt::runtime(csv::msg::kPreambleSkipped), fmt::arg("lines", line_range(1, last)),
+            warn_of_read(fmt::format(fmt::runtime(csv::msg::kPreambleSkipped), fmt::arg("lines", line_range(1, last)),
                              fmt::arg("file", name_), fmt::arg("start", last + 1),
                              fmt::arg("columns", ncols)));
         }
@@ -203,7 +203,7 @@ class Reader {
         // A layout judged from the rows, not given, moves every name one
         // column to the right of its place in the header: said.
         if (layout_.unnamed_first && !o_.header_names_all_but_first)
-            warn(fmt::format(fmt::runtime(csv::msg::kUnnamedFirst), fmt::arg("line", line_of(first)),
+            warn_of_read(fmt::format(fmt::runtime(csv::msg::kUnnamedFirst), fmt::arg("line", line_of(first)),
                              fmt::arg("file", name_), fmt::arg("name", names[0])));
 
         // Column selection.
@@ -267,7 +267,7 @@ class Reader {
         for (const auto& c : chunks) {
             if (!c.open_quote) continue;
             size_t line = line_of(c.open_quote);
-            warn(fmt::format(fmt::runtime(csv::msg::kQuoteRunsToEnd), fmt::arg("line", line),
+            warn_of_read(fmt::format(fmt::runtime(csv::msg::kQuoteRunsToEnd), fmt::arg("line", line),
                              fmt::arg("file", name_),
                              fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
         }
@@ -278,11 +278,11 @@ class Reader {
             tally(repaired, c.repaired);
         }
         if (filled.count)
-            warn(fmt::format(fmt::runtime(csv::msg::kShortLinesFilled), fmt::arg("lines", lines(filled.count)),
+            warn_of_read(fmt::format(fmt::runtime(csv::msg::kShortLinesFilled), fmt::arg("lines", lines(filled.count)),
                              fmt::arg("file", name_), fmt::arg("expected", spec_.ncols),
                              fmt::arg("line", line_of(filled.first))));
         if (repaired.count)
-            warn(fmt::format(fmt::runtime(csv::msg::kUtf8Replaced), fmt::arg("lines", lines(repaired.count)),
+            warn_of_read(fmt::format(fmt::runtime(csv::msg::kUtf8Replaced), fmt::arg("lines", lines(repaired.count)),
                              fmt::arg("file", name_), fmt::arg("line", line_of(repaired.first))));
         auto ta = std::chrono::steady_clock::now();
         // A small input (a row or a few being scored) is put together on
@@ -301,6 +301,14 @@ class Reader {
     }
 
   private:
+    // A row read other than as written is told to the caller's logger too,
+    // verbose or not: the log of the run that read the file keeps it, not
+    // only the console.
+    void warn_of_read(const std::string& m) const {
+        if (o_.logger) o_.logger(m);
+        warn(m);
+    }
+
     void log(const std::string& m) const {
         if (!o_.verbose) return;
         if (o_.logger)

@@ -96,7 +96,9 @@ struct CsvOptions {
     size_t chunk_bytes = 0;
     // Messages about the read (separator, header, sizes, timings) go to
     // `logger` when `verbose` is set, or to the core logger (warnings.h)
-    // when no logger is given.
+    // when no logger is given. The reader's warnings (lines filled, bytes
+    // replaced, lines skipped) go to `logger` too, verbose or not, before
+    // framekit's warning handler (warnings.h).
     bool verbose = false;
     std::function<void(const std::string&)> logger;
     // Called with the fraction read (0 to 1) as reading proceeds.

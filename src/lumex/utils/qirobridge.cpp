@@ -103,10 +103,9 @@ core::QiroFramePair to_qiroframe(const core::Data& data, const core::Data& label
   }
   qiro::QiroFrame frame(table_of(data));
   if (empty) return {frame, true};
-  // The plain frames are made for this call only: the bound one is returned.
-  qiro::FrameGuard data_guard(frame);
-  qiro::QiroFrame label_frame(table_of(labels));
-  qiro::FrameGuard label_guard(label_frame);
+  // The bound frame is the caller's to remove; the data and label frames it
+  // is built from stay on the backend as they are.
+  const qiro::QiroFrame label_frame(table_of(labels));
   return {frame.cbind(label_frame), true};
 }
 

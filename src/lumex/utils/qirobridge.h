@@ -16,16 +16,16 @@ void qiro_init(const vennelcore::core::Value& config = vennelcore::core::Value()
 
 // A path text or a PersistedData: (the imported frame, true). A backend frame
 // without labels: (that frame, false). A table with labels to its right
-// when they are not empty: (a new frame, true).
+// when they are not empty: (a new frame, true); the frames of the table and
+// of the labels it is bound from are left on the backend.
 core::QiroFramePair to_qiroframe(const core::Data& data, const core::Data& labels = core::Data());
 
 // Has the backend import a path text or a PersistedData ("header" 1 unless
 // its options say otherwise); a backend frame comes back as it is.
 qiro::QiroFrame upload_data(const core::Data& data);
 
-// `path`, "../" + `path` or "../../" + `path`, whichever exists first. Only
-// relative paths without ".." are looked up, so the search never leaves the
-// two directories above the working one.
+// `path`, "../" + `path` or "../../" + `path`, whichever exists first; the
+// prefixes go in front of the text as it is, an absolute path's too.
 std::string find_locally(const std::string& path);
 
 }  // namespace lumex::utils

@@ -378,6 +378,20 @@ TEST_F(TempFileTest, WhatTheTargetNamesDecidesHowItIsWritten) {
         EXPECT_EQ(file_text(dir_ / "real.txt"), "new");
         EXPECT_EQ(kind(dir_ / "theirs"), static_cast<mode_t>(S_IFIFO));
         EXPECT_EQ(kind(dir_ / "their_link"), static_cast<mode_t>(S_IFLNK));
+
+        // The writer's own link to another user's file: refused, the file
+        // left with its owner, mode and text.
+        std::ofstream(dir_ / "their_file.txt") << "kept";
+        ASSERT_EQ(::chown((dir_ / "their_file.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod((dir_ / "their_file.txt").c_str(), 0644), 0);
+        fs::create_symlink("their_file.txt", dir_ / "to_their_file");
+        EXPECT_EQ(write(dir_ / "to_their_file", "secret"), EACCES);
+        struct stat theirs {};
+        ASSERT_EQ(::stat((dir_ / "their_file.txt").c_str(), &theirs), 0);
+        EXPECT_EQ(theirs.st_uid, 65534u);
+        EXPECT_EQ(theirs.st_mode & 0777, 0644u);
+        EXPECT_EQ(file_text(dir_ / "their_file.txt"), "kept");
+        EXPECT_TRUE(temporaries().empty());
     }
 }
 

@@ -373,6 +373,17 @@ TEST_F(BatchTest, BatchOfDataFilesWritesTheMungedFramesBesideThePipeline) {
   EXPECT_TRUE(w->output_feature_names().empty());
   const auto [tr2, va2, te2] = fit_transform_batch_paths(pipe_path, data_dir / "train.csv");
   EXPECT_EQ(te2, "");
+
+  // A pipeline file outside the data directory is read too, and the outputs
+  // land beside it.
+  const std::filesystem::path elsewhere = dir_.string() + "_elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string outside = (elsewhere / "pipe.pickle").string();
+  storage::save_obj(std::shared_ptr<transformers::Transformer>(pipeline()), outside);
+  std::string tr3;
+  EXPECT_NO_THROW(tr3 = std::get<0>(fit_transform_batch_paths(outside, data_dir / "train.csv")));
+  EXPECT_EQ(tr3, (elsewhere / "train.munged_train.csv").string());
+  std::filesystem::remove_all(elsewhere);
 }
 
 // A validation file names its own output; `output_dir` overrides the

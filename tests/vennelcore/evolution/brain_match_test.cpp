@@ -85,6 +85,17 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
       log.has("Brain cache with 1 matching individuals did not contain enough (3) individuals for this "
               "experiment, may tune for rest."));
   EXPECT_TRUE(log.has("['0.9 +/- 0.01 [None]']"));
+  // A listed file that is gone before its time is read (another experiment
+  // pruned the brain meanwhile; a dangling link stands for it) fails the match.
+  const fs::path gone = brain / "best_individual.zz_gone.pickle";
+  fs::create_symlink(brain / "pruned.pickle", gone);
+  try {
+    get_matching_best_brain_individual(match_args(), {}, b);
+    ADD_FAILURE() << "the match went on past a file that is gone";
+  } catch (const FileNotFoundError& e) {
+    EXPECT_EQ(e.message(), "[Errno 2] No such file or directory: '" + gone.string() + "'");
+  }
+  fs::remove(gone);
   // Level 1 reads only the experiment's own directory; other columns never match.
   set("feature_brain_level", Value(1));
   EXPECT_TRUE(get_matching_best_brain_individual(match_args(), {}, b).first.empty());

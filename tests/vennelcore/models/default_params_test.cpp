@@ -5,6 +5,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/params/values.h"
@@ -149,6 +150,29 @@ TEST_F(DefaultParams, PreviousMapOverridesAndLogging) {
   EXPECT_EQ(lgb.get("n_lambda"), Value(1));
   EXPECT_EQ(lgb.get("max_bin"), Value(256));  // the new defaults win
   EXPECT_EQ(lgb.get("random_state"), Value(2));
+
+  // The finished map is logged at INFO as it stands, the old map's labels
+  // included; a silent map is not logged.
+  struct Kept final : logging::Handler {
+    std::vector<logging::LogRecord> records;
+    void emit(const logging::LogRecord& r, const std::string&) override { records.push_back(r); }
+  };
+  const auto log = logging::get_logger("default_params_log_line");
+  log->set_level(9);
+  log->propagate = false;
+  const auto kept = std::make_shared<Kept>();
+  log->add_handler(kept);
+  Value prev = get_params_any({.seed = 1, .booster = "gbtree"});
+  prev.set("labels", Value::list({"secret-a", "secret-b"}));
+  const Value logged =
+      get_params_any({.logger = log, .seed = 3, .booster = "gbtree", .silent = 0, .params_orig = prev});
+  ASSERT_EQ(kept->records.size(), 1u);
+  EXPECT_EQ(kept->records[0].levelno, 20);
+  EXPECT_EQ(kept->records[0].message, py_repr(logged));
+  EXPECT_NE(kept->records[0].message.find("'labels': ['secret-a', 'secret-b']"), std::string::npos)
+      << kept->records[0].message;
+  get_params_any({.logger = log, .seed = 3, .booster = "gbtree", .silent = 1, .params_orig = prev});
+  EXPECT_EQ(kept->records.size(), 1u);
 
   Settings s{{"params_xgboost", "{'max_depth': 8, 'colsample_bytree': 0.5}"}};
   const Value base = Value::dict({{"booster", "gbtree"}, {"max_depth", 6}, {"learning_rate", 0.1}});

@@ -16,6 +16,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/anonymize.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/storage/arff.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -239,6 +240,20 @@ TEST_F(ImportTest, ShortLinesAreFilledOrRefusedAsTheCallerSays) {
   Frame f = import_to_dt(path("short.csv"));
   ASSERT_EQ(f.nrows(), 3u);
   EXPECT_TRUE(f.column("c").is_na(1));
+  // The filled line is named in the log of the run that read the file (the
+  // full log, as the data's name is in it), not only on the console.
+  {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = "short";
+    o.tmp_dir = dir_;
+    (void)import_to_dt(path("short.csv"), logging::make_experiment_logger(o));
+    const std::string log = testing::read_all(dir_ / "vennel_experiment_short.log");
+    EXPECT_NE(log.find("DATA   : Filled 1 line of " + path("short.csv") +
+                       " with NA: fewer fields than the 3 columns, the first on line 3"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(testing::read_all(dir_ / "vennel_experiment_short_anonymized.log").find("Filled"), std::string::npos);
+  }
   std::string text;
   const std::string out =
       logging::testing::capture_output(dir_, [&] {

@@ -61,8 +61,8 @@ std::string resume_path_of(const BrainPaths& p) {
   return (out / path.filename()).string();
 }
 
-// The brain files of a directory, newest modification first; a file whose
-// status cannot be read (removed meanwhile) is left out.
+// The brain files of a directory, newest modification first. A listed file
+// whose time cannot be read (removed meanwhile) fails the listing.
 std::vector<std::string> list_candidates(const std::string& of_path, std::string_view stem) {
   const fs::path dir = fs::path(of_path).parent_path();
   std::vector<std::pair<fs::file_time_type, std::string>> files;
@@ -74,7 +74,7 @@ std::vector<std::string> list_candidates(const std::string& of_path, std::string
     if (!matches_brain_pattern(name, stem)) continue;
     std::error_code tec;
     const auto t = fs::last_write_time(entry.path(), tec);
-    if (tec) continue;
+    if (tec) throw FileNotFoundError(pyformat(msg::kBrainFileGone, entry.path().string()));
     files.emplace_back(t, entry.path().string());
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

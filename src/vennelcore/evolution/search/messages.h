@@ -113,6 +113,7 @@ inline constexpr std::string_view kBrainFound =
     "Brain cache found %d matching individuals and will use best %d individuals for this experiment.";
 inline constexpr std::string_view kBrainOriginalScores = "Brain original scores [which will be re-scored]:";
 inline constexpr std::string_view kBrainScoreItem = "%.5g +/- %.5g [%s]";
+inline constexpr std::string_view kBrainFileGone = "[Errno 2] No such file or directory: '%s'";
 inline constexpr std::string_view kNotAccepted =
     "trial_individual not accepted during Vennel brain caching level %d: %s";
 inline constexpr std::string_view kImportingBest = "Importing best individual for Vennel brain caching %s";

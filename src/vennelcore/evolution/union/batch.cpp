@@ -197,14 +197,20 @@ class ChildWatch {
   std::set<std::pair<long, std::uint64_t>> before_;
 };
 
-std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesystem::path& path) {
-  const std::string base = config::load_time().temporary_files_path;
-  if (!storage::is_within(path.string(), base))
-    throw ValueError(fmt::format(fmt::runtime(union_messages::kPathOutside), path.string(), base));
+std::shared_ptr<transformers::PipelineWrapper> load_pipeline_file(const std::filesystem::path& path) {
   auto t = storage::load_obj<std::shared_ptr<transformers::Transformer>>(path.string());
   auto p = std::dynamic_pointer_cast<transformers::PipelineWrapper>(t);
   if (!p) throw TypeError(fmt::format("{} holds no feature pipeline", path.string()));
   return p;
+}
+
+// A pipeline handed over between the engine's processes lies in the data
+// directory.
+std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesystem::path& path) {
+  const std::string base = config::load_time().temporary_files_path;
+  if (!storage::is_within(path.string(), base))
+    throw ValueError(fmt::format(fmt::runtime(union_messages::kPathOutside), path.string(), base));
+  return load_pipeline_file(path);
 }
 
 }  // namespace
@@ -374,7 +380,7 @@ std::string munged_file_name(const std::filesystem::path& data_path, std::string
 std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(
     const std::filesystem::path& pipeline_path, const std::filesystem::path& train_frame_path,
     BatchPathsArgs args) {
-  const auto pipeline = load_pipeline(pipeline_path);
+  const auto pipeline = load_pipeline_file(pipeline_path);
   const std::filesystem::path out_dir = args.output_dir ? *args.output_dir : pipeline_path.parent_path();
   Frame train = storage::read_data(args.logger, train_frame_path.string(), "training data");
   std::optional<Frame> valid, test;

@@ -113,8 +113,7 @@ struct BatchPathsArgs {
 // after the data files (".csv" removed, then ".munged_train.csv",
 // ".munged_valid.csv", ".munged_test.csv") in `output_dir` or beside the
 // pipeline file. Returns the three paths (the third empty without a test file).
-// The pipeline file, as for parallel_transform, must lie inside the data
-// directory: an object file from elsewhere is not loaded.
+// The pipeline file may lie anywhere the caller names.
 std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(
     const std::filesystem::path& pipeline_path, const std::filesystem::path& train_frame_path,
     BatchPathsArgs args = {});

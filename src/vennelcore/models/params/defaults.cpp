@@ -246,13 +246,7 @@ Value get_params_any(const ParamsAnyArgs& a) {
 
   m = params_append_config(m);
 
-  if (!m.get("silent").truthy() && a.logger.logger()) {
-    // Class labels (and any other data-valued entry an old map brought in)
-    // are user data: they stay out of the log line.
-    Value shown = m.deep_copy();
-    shown.erase("labels");
-    logging::loggerinfo(a.logger, shown);
-  }
+  if (!m.get("silent").truthy() && a.logger.logger()) logging::loggerinfo(a.logger, m);
   return m;
 }
 

@@ -38,7 +38,7 @@ struct ParamsAnyArgs {
   std::int64_t ensemble_level = 0;
   Shape train_shape{};
   Shape valid_shape{};
-  // Accepted and not used (class labels are user data: never logged).
+  // Accepted and not used.
   Value labels{};
 };
 

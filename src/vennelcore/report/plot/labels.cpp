@@ -1,6 +1,7 @@
 #include "vennelcore/report/plot/labels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,20 @@ double to_double(const Value& v) {
       std::string t = s.substr(a, b - a + 1);
       std::string low;
       for (char c : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (low.find("0x") == std::string::npos) {
+      // An underscore may stand between two digits only ("1_000"), and is
+      // then no part of the number; "nan(...)" and hexadecimal are no floats.
+      bool readable = low.find("0x") == std::string::npos && low.find('(') == std::string::npos;
+      std::string digits;
+      for (size_t i = 0; i < t.size() && readable; ++i) {
+        if (t[i] != '_') {
+          digits += t[i];
+          continue;
+        }
+        readable = i > 0 && i + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[i - 1])) &&
+                   std::isdigit(static_cast<unsigned char>(t[i + 1]));
+      }
+      t = std::move(digits);
+      if (readable) {
         char* end = nullptr;
         const double d = std::strtod(t.c_str(), &end);
         if (end == t.c_str() + t.size()) return d;

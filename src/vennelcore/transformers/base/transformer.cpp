@@ -74,14 +74,17 @@ std::vector<std::string> Transformer::feature_desc(const FitParams& /*fit_params
     if (!output_names_start_as_none()) throw;
     throw TypeError(std::string(kNoneNotIterable));
   }
-  if (!f_desc_) throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), class_name(), "f_desc"));
-  if (!output_features_to_drop_) {
+  // The drop list is first needed for the first name, the descriptions for
+  // the first kept one: without outputs, or with all of them dropped, a
+  // missing one is never looked at.
+  if (!names.empty() && !output_features_to_drop_) {
     throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), class_name(), "output_features_to_drop"));
   }
   const std::vector<std::string> dropped = dropped_names();
   std::vector<std::string> out;
   for (size_t i = 0; i < names.size(); ++i) {
     if (std::find(dropped.begin(), dropped.end(), names[i]) != dropped.end()) continue;
+    if (!f_desc_) throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), class_name(), "f_desc"));
     if (i >= f_desc_->size()) throw IndexError(std::string(kListIndex));
     std::string desc = (*f_desc_)[i];
     if (!f_desc_extra_.is_null()) {

@@ -14,6 +14,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
@@ -22,7 +23,6 @@ namespace vennelcore::transformers {
 namespace {
 
 constexpr std::string_view kCountName = "__VAZ__cnt__";
-constexpr std::string_view kMappedName = "__VAZ__mapped__";
 
 // The least value the storage type holds: the lowest finite value of a
 // real type, the one above the missing-value code of an integer or time type.
@@ -222,14 +222,18 @@ const TransformerClassInfo& UnfreqCategoryReplaceTransformer::class_info() const
 UnfreqCategoryReplaceTransformer& UnfreqCategoryReplaceTransformer::fit(const framekit::Frame& X,
                                                                         const Target& /*y*/,
                                                                         const FitParams& /*fit_params*/) {
-  std::vector<std::pair<std::string, framekit::Frame>> joins;
-  std::vector<framekit::Frame> missing_to;
+  // The tables are replaced whole and filled column by column: a column X
+  // lacks ends the fit with the columns before it fitted.
+  joins_.clear();
+  missing_to_.clear();
   for (const std::string& name : *input_feature_names_) {
     const framekit::Frame counted =
         framekit::groupby_count(X.select_one(name), {name}, std::string(kCountName), {.dropna = true});
     const framekit::Column counts = counted.column(1).cast(framekit::SType::int64);
     framekit::Column mapped = mapped_column(counted.column(0), counts.span<int64_t>(), freq_, replace_value_);
-    framekit::Frame table({counted.column(0), std::move(mapped)}, {name, std::string(kMappedName)});
+    // The mapped column is only ever read by position: a fresh name per fit
+    // can clash with no input column.
+    framekit::Frame table({counted.column(0), std::move(mapped)}, {name, logging::uuid4_text()});
     table.set_key({name});
     // Missing values as one more value: pooled when rarer than `freq`.
     framekit::Frame to;
@@ -242,11 +246,9 @@ UnfreqCategoryReplaceTransformer& UnfreqCategoryReplaceTransformer::fit(const fr
                                                               : std::nullopt;
       if (rpl) to = framekit::Frame({framekit::Column::from_scalars({*rpl}, table.column(1).stype())}, {name});
     }
-    missing_to.push_back(std::move(to));
-    joins.emplace_back(name, std::move(table));
+    missing_to_.push_back(std::move(to));
+    joins_.emplace_back(name, std::move(table));
   }
-  joins_ = std::move(joins);
-  missing_to_ = std::move(missing_to);
   return *this;
 }
 
@@ -264,7 +266,10 @@ framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Fram
 std::vector<framekit::Column> UnfreqCategoryReplaceTransformer::transform_columns(
     const std::function<const framekit::Column&(const std::string&)>& input) const {
   const std::vector<std::string>& names = *input_feature_names_;
-  if (joins_.size() != names.size()) throw KeyError(py_repr(core::Value(names.empty() ? "" : names.front())));
+  // Before any fit, or after one that failed part-way: the first column
+  // without a table.
+  if (joins_.size() != names.size())
+    throw KeyError(py_repr(core::Value(joins_.size() < names.size() ? names[joins_.size()] : std::string())));
   std::vector<framekit::Column> out;
   out.reserve(names.size());
   for (size_t c = 0; c < joins_.size(); ++c) out.push_back(replace_column(c, input(joins_[c].first)));

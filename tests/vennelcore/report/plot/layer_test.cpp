@@ -155,6 +155,11 @@ TEST(LabelLimit, RulesByType) {
   // Texts that hold numbers count as numbers; anything else fails.
   EXPECT_EQ(label_limit(vals({"1234.5"}), "int"), vals({"1.23E+3"}));
   EXPECT_THROW(label_limit(vals({"abc"}), "int"), ValueError);
+  // Digits grouped by single underscores read as the number; any other
+  // underscore, a hexadecimal text or "nan(...)" reads as no number.
+  EXPECT_EQ(label_limit(vals({"1_000", "2_5.5", "-3_0"}), "int"), vals({1000, 25, -30}));
+  for (const char* bad : {"1__000", "_1000", "1000_", "1_.5", "0x10", "nan(1)"})
+    EXPECT_THROW(label_limit(vals({bad}), "real"), ValueError) << bad;
   EXPECT_THROW(label_limit(vals({std::nan("")}), "int"), ValueError);
   EXPECT_THROW(label_limit(vals({5}), "str"), TypeError);
 }

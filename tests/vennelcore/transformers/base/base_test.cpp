@@ -44,6 +44,9 @@ class Described : public FrameTransformer {
     output_features_to_drop_ = std::move(drop);
     f_desc_extra_ = std::move(extra);
   }
+  // As a class that never set them.
+  void forget_descriptions() { f_desc_.reset(); }
+  void forget_drop_list() { output_features_to_drop_.reset(); }
   const TransformerClassInfo& class_info() const override { return transformer_class("FilterTransformer"); }
   Described& fit(const Frame&, const Target&, const FitParams&) override { return *this; }
   Frame transform(const Frame& X, const Target&, const FitParams&) override { return X; }
@@ -82,6 +85,32 @@ TEST(TransformerBase, FeatureDescFailures) {
   FrequentTransformer unfitted({"colour"});
   EXPECT_THROW(unfitted.feature_desc(), TypeError);
   EXPECT_THROW(unfitted.output_feature_names(), AttributeError);
+
+  // The descriptions are read for a kept output only, the drop list for the
+  // first output: a class that set neither describes no outputs without error.
+  struct Case {
+    const char* what;
+    std::vector<std::string> outputs;
+    std::vector<std::string> drop;
+    bool no_desc, no_drop, fails;
+  };
+  const std::vector<Case> cases = {
+      {"no descriptions, every output dropped", {"a", "b"}, {"1_a", "2_b"}, true, false, false},
+      {"no descriptions, a kept output", {"a", "b"}, {"1_a"}, true, false, true},
+      {"no descriptions and no drop list, no outputs", {}, {}, true, true, false},
+      {"no drop list, an output", {"a"}, {}, false, true, true},
+  };
+  for (const Case& c : cases) {
+    Described t(c.outputs, std::vector<std::string>(c.outputs.size(), "D"), c.drop);
+    if (c.no_desc) t.forget_descriptions();
+    if (c.no_drop) t.forget_drop_list();
+    if (c.fails) {
+      EXPECT_THROW(t.feature_desc(), AttributeError) << c.what;
+    } else {
+      EXPECT_EQ(t.feature_desc(), std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(t.full_feature_desc().size(), 0u) << c.what;
+    }
+  }
 }
 
 TEST(TransformerBase, DisplayNameDropsEveryTransformerWord) {

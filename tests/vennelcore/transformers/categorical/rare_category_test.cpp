@@ -92,6 +92,32 @@ TEST_F(TransformersTest, RareReplacerFromParametersAndStoredForm) {
   EXPECT_EQ(values(back->transform(f), "a"), (std::vector<Scalar>{"p", "p", "RARE"}));
 }
 
+TEST_F(TransformersTest, RareReplacerRefitReplacesItsTablesColumnByColumn) {
+  UnfreqCategoryReplaceTransformer tr({"a", "b"}, 2);
+  const Frame both{{"a", texts({"p", "p", "q"})}, {"b", texts({"u", "v", "u"})}};
+  tr.fit(both);
+  ASSERT_EQ(tr.joins().size(), 2u);
+  // The mapped column is named anew at every fit, with a version-4 UUID.
+  const std::string first = tr.joins()[0].second.names()[1];
+  EXPECT_EQ(first.size(), 36u);
+  EXPECT_EQ(first[14], '4');
+  tr.fit(both);
+  EXPECT_NE(tr.joins()[0].second.names()[1], first);
+  EXPECT_NE(tr.joins()[0].second.names()[1], tr.joins()[1].second.names()[1]);
+
+  // A frame without b: a is fitted anew from it before the lookup of b fails,
+  // and the earlier fit's table of b is gone.
+  EXPECT_THROW(tr.fit(Frame{{"a", texts({"q", "q", "p"})}}), framekit::KeyError);
+  ASSERT_EQ(tr.joins().size(), 1u);
+  EXPECT_EQ(tr.joins()[0].first, "a");
+  try {
+    tr.transform(both);
+    ADD_FAILURE() << "a column without a table was transformed";
+  } catch (const KeyError& e) {
+    EXPECT_STREQ(e.what(), "'b'");
+  }
+}
+
 TEST_F(TransformersTest, RareReplacerExportMatchesTransform) {
   // Text, int64 (replacement next to the NA code), real with infinities, and
   // a missing value in every column.
