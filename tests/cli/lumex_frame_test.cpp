@@ -183,12 +183,15 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_EQ(out_, "null\n");
 
   // On-demand ICE needs the experiment's package, which a run without an
-  // experiment has not: the proxy's failure, and no scoring file left.
+  // experiment has not: the proxy's failure, and the scoring input it wrote
+  // stays behind (only an answered request removes its files).
   std::ofstream(dir / "pdp.json") << R"({"cols": ["x1"], "partial_dependence_data": [{"data": [[0.1, 0.9]]}]})";
   EXPECT_EQ(vennel("run-ice --key s1 --row 3"), 1);
   EXPECT_NE(err_.find("Problem extracting ICE results: no installed experiment scoring package"), std::string::npos)
       << err_;
-  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
+  int ice_files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) ice_files += e.path().filename().string().rfind("ice_", 0) == 0;
+  EXPECT_GE(ice_files, 1);
   EXPECT_EQ(vennel("run-ice --key s1 --row 240"), 0);
   EXPECT_EQ(out_, "null\n");
 
