@@ -35,12 +35,12 @@ ValidCurves curves_from_best(ValidCurves final_curves, const evolution::Individu
 
 namespace {
 
-// The individuals the final model is built from: the best alone for a
-// single model; for a stacked ensemble the population the driver sampled,
-// one base model each.
+// The population the driver sampled: the single model's one pick, or one
+// base model each of a stacked ensemble. A program without the stacked
+// ensemble fits the single model in its place, of the best individual.
 std::vector<evolution::IndividualPtr> final_population(const FinalRequest& r,
                                                        const evolution::IndividualPtr& best) {
-  if (r.ensemble_level < 1 || !has_fit_ensemble() || r.population.empty()) return {best};
+  if (r.population.empty() || (r.ensemble_level >= 1 && !has_fit_ensemble())) return {best};
   return r.population;
 }
 
