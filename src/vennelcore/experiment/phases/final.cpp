@@ -480,7 +480,16 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     // single model (its model type is the one reported for the final
     // point), one base model each for a stacked ensemble.
     evolution::Population fitted;
+    bool unfitted_written = false;
     if (const auto best = best_individual(st)) {
+      // The best individual's pipeline, unfitted, comes before the schema.
+      if (hooks.write_unfitted) {
+        FinalRequest unfitted;
+        unfitted.base = evolution_request(args, st);
+        unfitted.state = st.evolution.search_state;
+        hooks.write_unfitted(unfitted);
+        unfitted_written = true;
+      }
       write_schema(args, st, *best);
       fitted = sample_final_population(args, st);
     }
@@ -513,7 +522,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
                            .population = fitted,
-                           .last_population = st.evolution.population};
+                           .last_population = st.evolution.population,
+                           .unfitted_written = unfitted_written};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     // The final models count, and their progress is reported, however the
