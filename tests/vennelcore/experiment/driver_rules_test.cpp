@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/early_stopping.h"
 #include "vennelcore/experiment/driver/phase_timer.h"
 #include "vennelcore/experiment/driver/phases.h"
@@ -17,6 +19,7 @@
 #include "vennelcore/experiment/outputs/genes_summary.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -287,16 +290,30 @@ TEST_F(DriverRules, BackendGpuWarningFollowsTheParametersAskingForGpus) {
 }
 
 // The final phase refuses a classification whose labels are no longer the
-// mapping the target check made: the model would name its classes wrongly.
+// mapping the target check made (the model would name its classes wrongly),
+// once the best individual's provenance is logged; a search that left no
+// best individual has no final model to check.
 TEST_F(DriverRules, FinalPhaseRefusesAChangedLabelMapping) {
   const std::vector<std::string> made = {"no", "yes"};
   const std::vector<std::vector<std::string>> changed = {{"yes", "no"}, {"no"}, {"no", "yes", "maybe"}, {}};
   RundriverArgs args;
   args.classification = true;
+  struct Lines : logging::Handler {
+    std::string text;
+    void emit(const logging::LogRecord& r, const std::string&) override { text += r.message + "\n"; }
+  };
+  const auto lines = std::make_shared<Lines>();
+  const auto logger = logging::get_logger("driver_rules_label_mapping");
+  logger->set_level(logging::log_levels::DATA);
+  logger->propagate = false;
+  logger->add_handler(lines);
   for (const auto& labels : changed) {
     RundriverState st;
+    st.logger = logger;
     st.data.orig_label_classes = made;
     st.data.label_classes = labels;
+    st.evolution.population = {std::make_shared<evolution::Individual>()};
+    st.evolution.best_id = 0;
     try {
       phase_final(args, st);
       ADD_FAILURE() << labels.size() << " labels passed";
@@ -304,6 +321,14 @@ TEST_F(DriverRules, FinalPhaseRefusesAChangedLabelMapping) {
       EXPECT_EQ(e.message(), "internal error: original LabelEncoder for classification mapping was modified");
     }
   }
+  EXPECT_NE(lines->text.find("Individual 0 (best: 0) for final model is not derived from Vennel brain cache"),
+            std::string::npos)
+      << lines->text;
+  RundriverState none;
+  none.task = std::make_shared<NoOpTask>();
+  none.data.orig_label_classes = made;
+  none.data.label_classes = changed[0];
+  EXPECT_NO_THROW(phase_final(args, none));
 }
 
 }  // namespace

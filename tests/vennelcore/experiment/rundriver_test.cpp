@@ -2070,30 +2070,45 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
   };
   const evolution::Population pop{individual(0.9, "gbtree"), individual(0.85, "gbtree"),
                                   individual(0.8, "gblinear"), individual(0.7, "gbtree")};
+  // The search names its first individual the best; here the tournament
+  // draws another one.
+  const evolution::Population outscored{individual(0.8, "gblinear"), individual(0.9, "gbtree")};
   struct Case {
+    const char* name;
+    const evolution::Population& pop;
     std::int64_t level;
     evolution::Population want;
     const char* line;
     const char* types;  // the final point's model types in the progress record
   };
   const Case cases[] = {
-      {.level = 2,
+      {.name = "ensemble",
+       .pop = pop,
+       .level = 2,
        .want = {pop[0], pop[2]},
        .line = "Final population size after sampling: 2 with models_final=6 and num_ensemble_folds=3",
        .types = "[XGBoost, GLM]"},
-      {.level = 0,
+      {.name = "single model",
+       .pop = pop,
+       .level = 0,
        .want = {pop[0]},
+       .line = "Final population size after sampling: 1 with models_final=1 and num_ensemble_folds=3",
+       .types = "[XGBoost]"},
+      {.name = "single model, the best outscored",
+       .pop = outscored,
+       .level = 0,
+       .want = {outscored[1]},
        .line = "Final population size after sampling: 1 with models_final=1 and num_ensemble_folds=3",
        .types = "[XGBoost]"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.level);
+    SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "data");
     fs::remove(dir_ / "vennel_experiment_t.log");
     evolution::Population seen;
     set_driver_hooks({.make_search =
                           [&](const EvolutionRequest&) {
-                            return std::make_unique<testing::OneIterationSearch>(pop, 0.9);
+                            return std::make_unique<testing::OneIterationSearch>(c.pop, 0.9);
                           },
                       .fit_final =
                           [&](const FinalRequest& r) {
@@ -2101,7 +2116,7 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
                             FinalResult f;
                             f.valid_score = 0.7;
                             f.valid_score_sd = 0.01;
-                            f.final_individual = pop[0];
+                            f.final_individual = c.pop[0];
                             return f;
                           }});
     auto task = std::make_shared<RecordingTask>();
@@ -2121,7 +2136,8 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.at(types.size() - 1), Value(c.types));
     const std::string log = run_log();
-    EXPECT_NE(log.find("Final population size before sampling: 4"), std::string::npos);
+    EXPECT_NE(log.find(fmt::format("Final population size before sampling: {}", c.pop.size())),
+              std::string::npos);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
 }
@@ -2739,6 +2755,11 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
     const char* score_label = nullptr;  // of the summary's validation score
   };
   const double inf = std::numeric_limits<double>::infinity();
+  // The final model's point of the score history is reported before the
+  // checks: the report refuses an infinite score first.
+  const auto infinite = std::make_shared<evolution::Individual>();
+  infinite->set_score(inf);
+  infinite->set_score_sd(0.01);
   const std::vector<Case> cases = {
       {.name = "no validation score",
        .result = {},
@@ -2754,6 +2775,10 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
       {.name = "a test score that is not finite",
        .result = {.valid_score = 0.7, .valid_score_sd = 0.01, .test_score = inf},
        .expected = "invalid test score: inf",
+       .fails = true},
+      {.name = "an infinite final score",
+       .result = {.valid_score = inf, .valid_score_sd = 0.01, .final_individual = infinite},
+       .expected = "Best individual has invalid score: inf",
        .fails = true},
   };
   for (const auto& c : cases) {

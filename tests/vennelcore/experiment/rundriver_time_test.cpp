@@ -151,6 +151,20 @@ TEST_F(RundriverTime, TheEstimateCountsTheOneFinalModelOfTimeOrderedSplits) {
   EXPECT_EQ(phase_count(text, "Final pipeline", false), 1) << text;
   EXPECT_EQ(phase_count(text, "Final pipeline", true), 1) << text;
   EXPECT_EQ(phase_count(text, "Model and feature tuning", true), phase_count(text, "Model and feature tuning", false));
+  // The unfitted pipeline is written before the scoring schema, the
+  // sampling and the clean-up, and once.
+  const auto exported = text.find("Exporting unfitted pipeline to ");
+  ASSERT_NE(exported, std::string::npos) << text;
+  EXPECT_EQ(text.find("Exporting unfitted pipeline to ", exported + 1), std::string::npos);
+  std::size_t at = exported;
+  for (const char* later : {"Final population size before sampling: ",
+                            "Deleting temporary files from tuning and evolution before building final pipeline"}) {
+    const auto next = text.find(later);
+    EXPECT_LT(at, next) << later;
+    at = next;
+  }
+  EXPECT_LE(fs::last_write_time(exp_dir() / "unfitted_pipeline.pickle"),
+            fs::last_write_time(exp_dir() / "schema.pickle"));
 }
 
 TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {

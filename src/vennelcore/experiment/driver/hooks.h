@@ -138,6 +138,9 @@ struct FinalRequest {
   evolution::Population population;
   // The search's last population, whose genes name the final model's inputs.
   evolution::Population last_population;
+  // The best individual's unfitted pipeline is already written (by
+  // `write_unfitted`): the final fit does not write it again.
+  bool unfitted_written = false;
 };
 
 struct FinalResult {
@@ -166,6 +169,10 @@ struct FinalResult {
 struct DriverHooks {
   std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search{};
   std::function<FinalResult(const FinalRequest&)> fit_final{};
+  // Writes the search's best individual's pipeline, unfitted, into the
+  // experiment directory before the scoring schema (only `base` and `state`
+  // of the request are read); none: the final fit writes it.
+  std::function<void(const FinalRequest&)> write_unfitted{};
 };
 
 void set_driver_hooks(DriverHooks hooks);

@@ -35,26 +35,40 @@ ValidCurves curves_from_best(ValidCurves final_curves, const evolution::Individu
 
 namespace {
 
-// The individuals the final model is built from: the best alone for a
-// single model; for a stacked ensemble the population the driver sampled,
-// one base model each.
+// The population the driver sampled: the single model's one pick, or one
+// base model each of a stacked ensemble. A program without the stacked
+// ensemble fits the single model in its place, of the best individual.
 std::vector<evolution::IndividualPtr> final_population(const FinalRequest& r,
                                                        const evolution::IndividualPtr& best) {
-  if (r.ensemble_level < 1 || !has_fit_ensemble() || r.population.empty()) return {best};
+  if (r.population.empty() || (r.ensemble_level >= 1 && !has_fit_ensemble())) return {best};
   return r.population;
 }
 
-FinalResult fit_final(const FinalRequest& r) {
+// The search's best individual, ready for its pipeline: a regression's
+// pipeline needs its target step, the experiment's transform when the
+// individual holds none.
+std::size_t final_best(const FinalRequest& r) {
   const auto* state = static_cast<const SearchState*>(r.state.get());
   if (state == nullptr || state->value.pop.empty()) throw ValueError(std::string(kFinalWithoutSearch));
   const evolution::PipelineValue& v = state->value;
   const auto best =
       static_cast<std::size_t>(v.best_id) < v.pop.size() ? static_cast<std::size_t>(v.best_id) : 0;
+  if (!r.base.classification && !v.pop[best]->target_transformer)
+    v.pop[best]->target_transformer = regression_target_step(r.base.target_transform);
+  return best;
+}
+
+void write_unfitted(const FinalRequest& r) {
+  const auto best = final_best(r);
   const EvolutionRequest& b = r.base;
-  // A regression's pipeline needs its target step: the experiment's
-  // transform when the search's individual holds none.
-  if (!b.classification && !v.pop[best]->target_transformer)
-    v.pop[best]->target_transformer = regression_target_step(b.target_transform);
+  (void)export_unfitted_pipeline(*static_cast<const SearchState*>(r.state.get())->value.pop[best], b.tmp_dir,
+                                 b.seed, b.context, b.logger);
+}
+
+FinalResult fit_final(const FinalRequest& r) {
+  const auto best = final_best(r);
+  const evolution::PipelineValue& v = static_cast<const SearchState*>(r.state.get())->value;
+  const EvolutionRequest& b = r.base;
   FinalInputs in{
       .context = b.context,
       .logger = b.logger,
@@ -89,7 +103,8 @@ FinalResult fit_final(const FinalRequest& r) {
       .num_ensemble_folds = r.num_ensemble_folds,
       .ensemble_folds = r.ensemble_folds ? std::optional(FinalFoldSets{*r.ensemble_folds}) : std::nullopt,
       .progress = {},
-      .task = b.task};
+      .task = b.task,
+      .unfitted_written = r.unfitted_written};
   if (b.task) {
     in.progress = [task = b.task, id = b.experiment_id](std::string_view type, std::string_view message) {
       if (type == "warning")
@@ -131,6 +146,7 @@ FinalResult fit_final(const FinalRequest& r) {
 void install_engine_final() {
   DriverHooks hooks = driver_hooks();
   hooks.fit_final = fit_final;
+  hooks.write_unfitted = write_unfitted;
   set_driver_hooks(std::move(hooks));
 }
 

@@ -84,6 +84,16 @@ void log_dropped_features(const transformers::PipelineWrapper& pipe, const evolu
 
 }  // namespace
 
+std::string export_unfitted_pipeline(evolution::Individual& best, const std::string& tmp_dir, std::int64_t seed,
+                                     const std::shared_ptr<system::RundriverRuntimeContext>& context,
+                                     const logging::LoggerArg& logger) {
+  const std::string path = (std::filesystem::path(tmp_dir) / "unfitted_pipeline.pickle").string();
+  logging::loggerinfo(logger, core::pyformat(final_msg::kExportingUnfittedPipeline, Value(path)));
+  const auto unfitted = write_unfitted_pipeline(best, path, seed, context);
+  log_dropped_features(*unfitted, best, logger);
+  return path;
+}
+
 FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   VZ_ASSERT(in.best_individual != nullptr, "the final pipeline needs a best individual");
   FinalPipelineArgs a;
@@ -196,10 +206,8 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
     else if (in.weight_column && test.has_column(*in.weight_column))
       a.test_w = fk::column_to_ndarray(test.column(*in.weight_column));
   }
-  logging::loggerinfo(in.logger,
-                      core::pyformat(final_msg::kExportingUnfittedPipeline, Value(a.unfitted_pipeline_path)));
-  const auto unfitted = write_unfitted_pipeline(*in.best_individual, a.unfitted_pipeline_path, a.seed, a.context);
-  log_dropped_features(*unfitted, *in.best_individual, in.logger);
+  if (!in.unfitted_written)
+    export_unfitted_pipeline(*in.best_individual, in.tmp_dir, in.seed, in.context, in.logger);
   const Value id(in.experiment_id);
   process::trace_point(true, "make_final_scoring_pipeline", in.task, id);
   FinalPipelineResult result = make_final_scoring_pipeline(a);

@@ -65,7 +65,16 @@ struct FinalInputs {
   std::optional<FinalFoldSets> ensemble_folds;
   FinalProgressFn progress;
   std::shared_ptr<RundriverTask> task;
+  // The unfitted pipeline is already in the experiment directory.
+  bool unfitted_written = false;
 };
+
+// "unfitted_pipeline.pickle" in `tmp_dir`: the best individual's pipeline
+// before fitting, announced, and the features it leaves out named at DATA
+// level. Returns the file's path.
+std::string export_unfitted_pipeline(evolution::Individual& best, const std::string& tmp_dir, std::int64_t seed,
+                                     const std::shared_ptr<system::RundriverRuntimeContext>& context,
+                                     const logging::LoggerArg& logger);
 
 FinalPipelineResult fit_final_pipeline(const FinalInputs& in);
 

@@ -237,9 +237,13 @@ evolution::Population sample_final_population(const RundriverArgs& args, Rundriv
 // each individual the final model was fitted from, in their order.
 void report_final_progress(RundriverState& st, const evolution::Population& fitted) {
   const auto& fin = st.final.result.final_individual;
-  // A final model without a usable holdout score is not plotted; the final
-  // score checks that follow warn of it and take the search's score.
-  if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
+  if (!fin) return;
+  // A validation score the final pipeline could not compute is no point of
+  // the history (the individual holds it as the scorer's worst value); the
+  // final score checks that follow warn of it and take the search's score.
+  // Any other final score is reported, and the report refuses one that is
+  // not a finite number.
+  if (const auto& valid = st.final.result.valid_score; valid && std::isnan(*valid)) return;
   auto& ev = st.evolution;
   // A refit of a resumed experiment is judged against its own final model:
   // the histories of this run's tuning start over, and the final model is
@@ -454,12 +458,13 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     timer.stop(0);
     return;
   }
-  // The labels the final pipeline and the scoring schema name are the
-  // mapping the target check made, class for class.
-  if (args.classification) VZ_ASSERT(st.data.label_classes == st.data.orig_label_classes, kLabelMappingModified);
   if (st.evolution.best_id) {
     log_provenance(st);
     export_importance_files(st);
+    // The labels the final pipeline and the scoring schema name are the
+    // mapping the target check made, class for class.
+    if (args.classification)
+      VZ_ASSERT(st.data.label_classes == st.data.orig_label_classes, kLabelMappingModified);
   }
   const auto& hooks = driver_hooks();
   if (!hooks.fit_final || !st.evolution.search_state) {
@@ -471,14 +476,22 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     if (hooks.fit_final) remove_train_and_test_frames(st);
     timer.stop(0);
   } else {
-    // The individuals the final models are fitted from: a single final
-    // model is the best individual, whatever the sampling drew; a stacked
-    // ensemble has one base model per sampled individual.
+    // The individuals the tournament draws for the final model: one for a
+    // single model (its model type is the one reported for the final
+    // point), one base model each for a stacked ensemble.
     evolution::Population fitted;
+    bool unfitted_written = false;
     if (const auto best = best_individual(st)) {
+      // The best individual's pipeline, unfitted, comes before the schema.
+      if (hooks.write_unfitted) {
+        FinalRequest unfitted;
+        unfitted.base = evolution_request(args, st);
+        unfitted.state = st.evolution.search_state;
+        hooks.write_unfitted(unfitted);
+        unfitted_written = true;
+      }
       write_schema(args, st, *best);
       fitted = sample_final_population(args, st);
-      if (final_ensemble_level(args, st) < 1) fitted = {best};
     }
     // The fold files and other temporary frames go, unless a debug setting
     // keeps them. The validation frame stays: the final fit reads it.
@@ -509,7 +522,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
                            .population = fitted,
-                           .last_population = st.evolution.population};
+                           .last_population = st.evolution.population,
+                           .unfitted_written = unfitted_written};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     // The final models count, and their progress is reported, however the
