@@ -99,9 +99,9 @@ std::unique_ptr<mppool> large_job_pool(JobPoolArgs args, std::source_location wh
       args.max_workers = config::initialized() ? config::load_time().cpu_sockets_value : 1;
     }
   }
-  // A pool of no workers cannot run its tasks: at least one.
-  args.max_workers =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(*args.max_workers, utils::max_threads()));
+  // No lower bound here: a count of 0 stays 0 (the base pool starts at least
+  // one worker), and its GPU list is empty.
+  args.max_workers = std::min<std::int64_t>(*args.max_workers, utils::max_threads());
   if (!args.gpu_id_list) {
     const std::int64_t per_model = g.get_num_gpus_per_model(std::nullopt);
     if (args.use_gpus && per_model > 0) {

@@ -189,10 +189,10 @@ TEST_F(SizingTest, JobPoolSizes) {
   EXPECT_EQ(cpu_large->gpu_id_list, std::vector<std::int64_t>{});
   EXPECT_TRUE(cpu_large->set_worker_pids);
   EXPECT_FALSE(small_job_pool({})->set_worker_pids);
-  // Asked for no workers, a pool still runs one; a GPU pool gives it the
-  // first GPU block of the experiment (with an empty list the hand-over of
-  // GPUs would stop at its modulo by zero and the worker get none).
-  EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 1);
+  // Asked for no workers, the count stays 0 (the base starts one worker when
+  // it runs), and a GPU pool's list, one entry per worker, is empty.
+  EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 0);
+  EXPECT_EQ(large_job_pool({.max_workers = 0, .num_tasks = 2})->max_workers, 1);
   {
     const auto saved = config::load_time();
     auto s = saved;
@@ -204,8 +204,8 @@ TEST_F(SizingTest, JobPoolSizes) {
     g.get_gpu_id = [] { return std::int64_t{6}; };
     set_gpu_hooks(g);
     auto gpu_none = large_job_pool({.max_workers = 0, .start_pool = false});
-    EXPECT_EQ(gpu_none->max_workers, 1);
-    EXPECT_EQ(gpu_none->gpu_id_list, std::vector<std::int64_t>{6});
+    EXPECT_EQ(gpu_none->max_workers, 0);
+    EXPECT_EQ(gpu_none->gpu_id_list, std::vector<std::int64_t>{});
     set_gpu_hooks(fallback_gpu_hooks());
     config::set_load_time(saved);
   }
