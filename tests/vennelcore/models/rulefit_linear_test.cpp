@@ -164,6 +164,25 @@ class RuleFitLinearModel : public ::testing::Test {
   std::shared_ptr<system::RundriverRuntimeContext> context_;
 };
 
+// A regression of rules alone under the model's default schedule
+// ("optimal"): every row holds one rule of each of 40 trees, a design whose
+// squared loss the schedule's opening steps overshoot. The fit still ends
+// with predictions on the target's scale.
+TEST_F(RuleFitLinearModel, ARuleDenseRegressionStaysOnTheTargetsScale) {
+  auto [X, y] = data(1);
+  auto m = make(1, "r", ValueMap{{"n_estimators", 40}, {"max_depth", 3}});
+  ASSERT_EQ(m->sgd_learning_rate_schema, "optimal");
+  m->fit(X, y);
+  const fk::NdArray pred = m->predict(X);
+  double mean = 0, spread = 0, err = 0;
+  for (std::size_t r = 0; r < y.size(); ++r) mean += y.get(r) / static_cast<double>(y.size());
+  for (std::size_t r = 0; r < y.size(); ++r) {
+    spread += (y.get(r) - mean) * (y.get(r) - mean);
+    err += (pred.get(r) - y.get(r)) * (pred.get(r) - y.get(r));
+  }
+  EXPECT_LT(err, 4 * spread);
+}
+
 TEST_F(RuleFitLinearModel, LinearTermsComeFirstAndSurviveASave) {
   for (const std::int64_t classes : {1, 2}) {
     SCOPED_TRACE(classes);

@@ -221,6 +221,32 @@ TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
   }
 }
 
+// A script that ends with status 0 but leaves no archive has built
+// nothing: the build fails naming the missing archive, before the
+// completion line, and the earlier package stays.
+TEST_F(LumexPackage, AScriptThatLeavesNoArchiveFailsTheBuild) {
+  put(templates_ / "build_lumex.sh", "printf 'no archive\\n'\n");
+  const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
+  zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
+  for (const bool merge : {false, true}) {
+    auto a = args();
+    if (!merge) a.vaz_model_path.clear();
+    const auto seen = watch(a, logging::log_levels::INFO);
+    try {
+      build_lumex_scoring_package(a);
+      ADD_FAILURE() << merge;
+    } catch (const RuntimeError& e) {
+      EXPECT_STREQ(e.what(), "Scoring module wheel build ended with status 0 but left no scorer.zip") << merge;
+    }
+    for (const auto& line : seen->lines) {
+      EXPECT_NE(line, "LUMEX scoring wheel build completed successfully.") << merge;
+      EXPECT_NE(line, "Merging LUMEX scoring package with VAZ scoring package") << merge;
+    }
+    const auto list = system::run_command({"/usr/bin/unzip", "-Z1", (pkg / "scorer.zip").string()});
+    EXPECT_EQ(list.out, "old.txt\n") << merge;
+  }
+}
+
 // An existing package folder, whatever it holds (here the two empty folders
 // of a build above two classes), is a package: without force the build
 // stops at one warning, leaves it and returns none.
