@@ -14,6 +14,7 @@
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/error_message.h"
@@ -620,6 +621,28 @@ TEST_F(UnionTest, RefusesBadInput) {
   // A union of no genes is refused when it is made, by the check of its
   // first entry; a union that has none left fails each fitting trial.
   EXPECT_EQ(test_support::message_of<IndexError>([] { MyFeatureUnion({}, "y"); }), "list index out of range");
+}
+
+// A directory given as None names no folder: the run fails at the first
+// file it would write there, leaving none, whether fitting or applying.
+TEST_F(UnionTest, ADirectoryOfNoneFailsTheRunBeforeAnyFile) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("enable_cache_final_pipeline", Value(true));
+  MyFeatureUnion u(three_genes(), "y");
+  const FitParams none_dir{{Value("tmp_dir"), Value()}, {Value("data_uuid"), Value("n1")}};
+  const std::string message = "expected str, bytes or os.PathLike object, not NoneType";
+  EXPECT_EQ(test_support::message_of<TypeError>(
+                [&] { u.fit_transform_or_transform("fit_transform", data(), target(), std::nullopt, none_dir); }),
+            message);
+  u.fit_transform(data(), target());
+  EXPECT_EQ(test_support::message_of<TypeError>(
+                [&] { u.fit_transform_or_transform("transform", data(), std::nullopt, std::nullopt, none_dir); }),
+            message);
+  for (const std::filesystem::path& d : {std::filesystem::path(config::load_time().temporary_files_path), dir_}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(d, ec))
+      EXPECT_EQ(entry.path().filename().string().find("n1"), std::string::npos) << entry.path();
+  }
 }
 
 // The callers' count divides the host's threads: none is a division by

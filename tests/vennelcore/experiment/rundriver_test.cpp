@@ -483,6 +483,16 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.weight_column = "w";
            },
        .message = "Weight column cannot contain negative values."},
+      {.name = "a weight column also listed to drop",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
+                                  return std::to_string(i) + ",1" + (i % 2 ? ",u" : ",v");
+                                })));
+             a.weight_column = "w";
+             a.cols_to_drop = std::vector<std::string>{"w"};
+           },
+       .message = "Observation weight column is not found in training data."},
       {.name = "test data without the only feature",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1672,9 +1682,9 @@ TEST_F(Rundriver, TheTrainingAndTestFramesGoAfterTheFinalFitWhateverTheDebugSett
   EXPECT_TRUE(has("orig_valid.bin"));
 }
 
-// A weight column the user also listed to drop stays in the data; a scorer
-// named in lower case is the registry's, announced once the test data have
-// been aligned (after their warning about missing columns).
+// A weight column stays in the data; a scorer named in lower case is the
+// registry's, announced once the test data have been aligned (after their
+// warning about missing columns).
 TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   auto a = args(write("train.csv", csv(60, "a,b,c,w,y", [](int i) {
     const double x = (i * 37 % 101) / 101.0;
@@ -1685,7 +1695,6 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   // of two would put the text of b under a).
   a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
   a.weight_column = "w";
-  a.cols_to_drop = std::vector<std::string>{"w"};
   a.score_f_name = "auc";
   auto task = std::make_shared<RecordingTask>();
   a.task = task;

@@ -18,6 +18,7 @@
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/logging/config_link.h"
+#include "vennelcore/models/training/model_factory.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -52,17 +53,13 @@ std::string fill_braces(std::string_view format, const std::vector<std::string>&
   return out;
 }
 
-// The model family of a booster as the preview names it.
+// The model family of a booster as the preview names it: the name of the
+// model class the feature evolution fits for it, less every "Model".
 std::string family_of(const std::string& booster) {
-  static const std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"gblinear", "GLM"},   {"tensorflow", "TensorFlow"}, {"rulefit", "RuleFit"}, {"lightgbm", "LightGBM"},
-      {"gbtree", "XGBoost"}, {"dart", "XGBoost"},          {"ftrl", "FTRL"}};
-  for (const auto& [b, f] : kFamilies) {
-    if (b == booster) return std::string(f);
-  }
-  // Any other name is the fallback tree family: the default booster when it
-  // is a tree family, else "gbtree".
-  return config::config().get_string("default_booster") == "lightgbm" ? "LightGBM" : "XGBoost";
+  std::string name(models::get_feature_evolution_model_type_from_booster(core::Value(booster)).name);
+  for (std::size_t at = name.find("Model"); at != std::string::npos; at = name.find("Model", at))
+    name.erase(at, 5);
+  return name;
 }
 
 // The one name, or "[a, b]" (an empty list gives "[]").

@@ -17,6 +17,7 @@ inline constexpr std::string_view kNotFitted =
 inline constexpr std::string_view kBadOperation =
     "operation must be 'fit_transform' or 'transform', not '{}'";
 inline constexpr std::string_view kCaching = "Caching is {}";
+inline constexpr std::string_view kNoneDirectory = "expected str, bytes or os.PathLike object, not NoneType";
 inline constexpr std::string_view kParallelWorkers = "Using {} parallel workers for {}.";
 inline constexpr std::string_view kMappingCache = "Mapping cache: {}, {} -> {}";
 inline constexpr std::string_view kCacheHit = "cache hit for {} {} gene <<<{}>>>";

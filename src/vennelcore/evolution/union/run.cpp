@@ -232,6 +232,12 @@ framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const Unio
   if (fitting)
     logging::loggerinfo(nullptr,
                         fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
+  // A "tmp_dir" given as None is a directory of no name: the first file the
+  // run names in it (the input's spill, the target's, or a gene's files)
+  // fails the run; nothing is written.
+  if (const Value* t = fit_params.find("tmp_dir"); t && t->is_null() &&
+      (X_frame || y || static_cast<std::int64_t>(len_trans) > num_filter))
+    throw TypeError(std::string(union_messages::kNoneDirectory));
   // Each task raises its share to the floor itself (gene_task_threads).
   const int task_threads = in_process ? budget : pools::thread_share(budget, max_workers);
   if (here) {

@@ -101,6 +101,7 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
   const std::string w = *st.data.weight_column;
   if (w == args.target) raise<InvalidDataError>(std::string(kWeightIsTarget));
   if (args.fold_column && w == *args.fold_column) raise<InvalidDataError>(std::string(kWeightIsFold));
+  std::erase(st.data.cols_to_drop, w);
   if (!st.train_dt->has_column(w)) raise<InvalidDataError>(std::string(kWeightNotFound));
   const framekit::Column col = weights_of_every_row(st, w);
   if (col.ltype() == framekit::LType::str) raise<InvalidDataError>(std::string(kWeightNotNumeric));

@@ -139,9 +139,9 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   }
   st.data.pre_dropped_names = train.names();
   st.data.pre_dropped_ltypes = train.ltypes();
-  // 13. Columns to drop; never the target, nor the observation weights.
+  // 13. Columns to drop; never the target. A weight column listed here goes
+  // too, and the weight check then finds no such column.
   std::erase(st.data.cols_to_drop, args.target);
-  if (args.weight_column) std::erase(st.data.cols_to_drop, *args.weight_column);
   set_stage(st, "rundriver:drop columns");
   for (const auto& c : st.data.cols_to_drop) {
     if (!train.has_column(c)) raise<InvalidDataError>(core::pyformat(kCannotDrop, Value(c)));
