@@ -944,38 +944,6 @@ TEST_F(ScorePopulationTest, AKeptTrainingPoolCountsEachCallsTasksAfresh) {
   EXPECT_EQ(a.p_train->num_tasks, once);
 }
 
-// Finishing a pool of worker processes shuts its executor down: a kept one
-// fails the next call's first attempt at its first submission, and the next
-// attempt trains everything on a new pool.
-TEST_F(ScorePopulationTest, AKeptPoolOfWorkersFailsTheFirstAttemptAndANewPoolTrains) {
-  use_dummy(false);
-  const std::string tmp = make_folds("kept_workers");
-  ScorePopulationArgs a = args();
-  a.terminate_train = false;
-  const Value completed = munge(a, kwargs(tmp));
-  const TrainResult first = train(completed, a, kwargs(tmp));
-  ASSERT_NE(a.p_train, nullptr);
-  ::testing::internal::CaptureStdout();
-  const TrainResult again = train(completed, a, kwargs(tmp));
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Trying training again: exception: cannot schedule new futures after shutdown"),
-            std::string::npos)
-      << out;
-  ASSERT_NE(a.p_train, nullptr);
-  EXPECT_EQ(again.num_tasks, first.num_tasks);
-  EXPECT_EQ(again.model_results.size(), first.model_results.size());
-  // With hard asserts on, that first failure is the call's.
-  set("hard_asserts", Value(true));
-  try {
-    train(completed, a, kwargs(tmp));
-    ADD_FAILURE() << "expected a failure";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "cannot schedule new futures after shutdown");
-  }
-  set("hard_asserts", Value(false));
-  EXPECT_EQ(a.p_train, nullptr);
-}
-
 TEST_F(ScorePopulationTest, TrainingWithoutAnyGeneOutputFailsNamingIt) {
   use_dummy(true);
   ScorePopulationArgs a = args();

@@ -256,10 +256,11 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
     };
     const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers_list[attempt]);
     try {
-      // A kept pool is used again as it stands. Finishing a pool of worker
-      // processes shut its executor down, so that attempt fails at its first
-      // submission and the next attempt starts a new pool.
-      if (!a.p_train || a.p_train->num_tasks == 0 || attempt > 0) {
+      // A pool whose workers were ended (finishing a pool shuts it down)
+      // is spent: a new one takes its place.
+      const bool spent =
+          a.p_train && a.p_train->p && !a.p_train->p->processes().has_value() && !a.p_train->threading;
+      if (!a.p_train || a.p_train->num_tasks == 0 || attempt > 0 || spent) {
         if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
         a.p_train = make_stage_pool(
             "use_dummy_pool_training", true,
