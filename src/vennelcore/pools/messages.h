@@ -34,6 +34,7 @@ inline constexpr std::string_view kPoolBrokenWhileRunning =
 inline constexpr std::string_view kPoolNotUsable =
     "A child process terminated abruptly, the process pool is not usable anymore";
 inline constexpr std::string_view kSubmitAfterShutdown = "cannot schedule new futures after shutdown";
+inline constexpr std::string_view kNoExecutor = "'NoneType' object has no attribute 'submit'";
 inline constexpr std::string_view kTaskCancelled = "the task was cancelled before it started";
 inline constexpr std::string_view kUnknownError = "unknown error";
 

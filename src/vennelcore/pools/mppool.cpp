@@ -159,12 +159,12 @@ void mppool::initpool(std::optional<std::string> proctitle_arg, std::optional<st
   const std::string pt = proctitle_arg ? *proctitle_arg : title();
   const std::string pts = proctitle_sub ? *proctitle_sub : title();
   if (didinitpool == 0) {
+    // Only the first call starts anything, whatever it finds: a pool asked
+    // to start before any task is counted never gets an executor.
+    didinitpool = 1;
     get_max_workers();
     submit_resource_wait(*max_workers, false);
-    // The start is spent only on a pool that has tasks: a pool asked to
-    // start before its tasks are counted starts at the next call.
     if (num_tasks > 0) {
-      didinitpool = 1;
       set_title(parent_proctitle + std::string(messages::kTitleInitpool));
       if (logger.logger())
         logging::loggerdebug(logger, core::pyformat(messages::kWorkerPoolSize, *max_workers));
@@ -285,6 +285,7 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
     }
     if (find_task(function) == nullptr)
       throw KeyError(fmt::format(fmt::runtime(messages::kUnknownTask), function));
+    if (!p) throw AttributeError(std::string(messages::kNoExecutor));
     Value copy = Value::dict(kwargs.as_dict());
     future.push_back(
         p->submit(function, Value::tuple(args.as_sequence()), copy, next_task_seed(), task_attempt));

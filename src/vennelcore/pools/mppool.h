@@ -105,9 +105,11 @@ class mppool {
   // at least 1 (returned).
   std::int64_t get_max_workers();
 
-  // Starts the pool at the first call made while tasks are counted: the
-  // resource wait, the executor, the warm-up. Every call ends with the title
-  // `proctitle` (the title at entry when none).
+  // The first call starts the pool: the resource wait, then, when tasks are
+  // counted by then, the executor and the warm-up. Later calls start nothing,
+  // so a first call made before any task is counted leaves the pool without
+  // an executor. Every call ends with the title `proctitle` (the title at
+  // entry when none).
   void initpool(std::optional<std::string> proctitle = std::nullopt,
                 std::optional<std::string> proctitle_sub = std::nullopt);
 

@@ -944,6 +944,29 @@ TEST_F(ScorePopulationTest, AKeptTrainingPoolCountsEachCallsTasksAfresh) {
   EXPECT_EQ(a.p_train->num_tasks, once);
 }
 
+// Finishing a pool of worker processes shuts its executor down: a kept one
+// is replaced before the next call's first attempt, which trains everything
+// at once, with hard asserts on as well.
+TEST_F(ScorePopulationTest, AKeptPoolOfWorkersIsReplacedBeforeTheNextCall) {
+  use_dummy(false);
+  set("hard_asserts", Value(true));
+  const std::string tmp = make_folds("kept_workers");
+  ScorePopulationArgs a = args();
+  a.terminate_train = false;
+  const Value completed = munge(a, kwargs(tmp));
+  const TrainResult first = train(completed, a, kwargs(tmp));
+  ASSERT_NE(a.p_train, nullptr);
+  ::testing::internal::CaptureStdout();
+  const TrainResult again = train(completed, a, kwargs(tmp));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set("hard_asserts", Value(false));
+  EXPECT_EQ(out.find("Trying training again"), std::string::npos) << out;
+  ASSERT_NE(a.p_train, nullptr);
+  EXPECT_EQ(again.num_tasks, first.num_tasks);
+  EXPECT_EQ(again.model_results.size(), first.model_results.size());
+  a.p_train->shutdown_and_cleanup();
+}
+
 TEST_F(ScorePopulationTest, TrainingWithoutAnyGeneOutputFailsNamingIt) {
   use_dummy(true);
   ScorePopulationArgs a = args();

@@ -65,13 +65,20 @@ TEST_F(MppoolTest, SubmissionToAPoolWithNoCountedTaskIsRefused) {
   EXPECT_THROW(pool.submit({.function = "echo"}), ValueError);
   EXPECT_THROW(pool.submit_tryget({.function = "echo"}), ValueError);
   EXPECT_EQ(pool.p, nullptr);
-  // A start asked for before any task is counted is not used up.
+  // A start asked for before any task is counted uses the start up: the pool
+  // never gets an executor, and a task counted later cannot be handed over.
   pool.initpool();
-  EXPECT_EQ(pool.didinitpool, 0);
+  EXPECT_EQ(pool.didinitpool, 1);
+  EXPECT_EQ(pool.p, nullptr);
   pool.submit({.function = "echo", .justcount = true});
   Value out = Value::list();
-  pool.submit({.function = "echo", .out = out});
-  EXPECT_EQ(pool.didinitpool, 1);
+  try {
+    pool.submit({.function = "echo", .out = out});
+    ADD_FAILURE() << "expected a failure";
+  } catch (const AttributeError& e) {
+    EXPECT_STREQ(e.what(), "'NoneType' object has no attribute 'submit'");
+  }
+  EXPECT_EQ(pool.p, nullptr);
   pool.finish();
 }
 
