@@ -98,12 +98,13 @@ FrameObj parse_file(const std::string& path, const std::vector<std::string>& nam
   // The columns asked for as text are read as the text the file holds: a
   // level "007" stays "007" (read as a number it would be written "7", and
   // "1.50" "1.5").
-  framekit::CsvOptions header = csv_options();
-  header.max_nrows = 0;
-  const std::vector<std::string> file_names = framekit::read_csv(path, header).names();
-  std::vector<std::string> texts;
-  for (std::size_t j = 0; j < file_names.size() && j < types.size(); ++j)
-    if (types[j] == "Enum" || types[j] == "String") texts.push_back(file_names[j]);
+  // The types go by position: the names are the file's own.
+  const auto texts = [&](const std::vector<std::string>& file_names) {
+    std::vector<std::string> out;
+    for (std::size_t j = 0; j < file_names.size() && j < types.size(); ++j)
+      if (types[j] == "Enum" || types[j] == "String") out.push_back(file_names[j]);
+    return out;
+  };
   return typed_frame(framekit::read_csv_with_text(path, csv_options(), texts), names, types, path);
 }
 

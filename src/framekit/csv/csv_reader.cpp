@@ -827,11 +827,10 @@ namespace {
 // named in `text_columns` was typed otherwise: that column taken from the
 // second read.
 template <typename Read>
-Frame typed_but_text(std::string_view name, const CsvOptions& options, const std::vector<std::string>& text_columns,
-                     Read read) {
+Frame typed_but_text(std::string_view name, const CsvOptions& options, const TextColumnPick& pick, Read read) {
     Frame typed = read(options);
     std::vector<std::string> redo;
-    for (const std::string& name : text_columns) {
+    for (const std::string& name : pick(typed.names())) {
         if (!typed.has_column(name)) continue;
         const LType t = typed.column(name).ltype();
         if (t != LType::str && t != LType::obj) redo.push_back(name);
@@ -849,14 +848,18 @@ Frame typed_but_text(std::string_view name, const CsvOptions& options, const std
 
 }  // namespace
 
+Frame read_csv_with_text(const std::string& path, const CsvOptions& options, const TextColumnPick& pick) {
+    return typed_but_text(path, options, pick, [&](const CsvOptions& o) { return read_csv(path, o); });
+}
+
 Frame read_csv_with_text(const std::string& path, const CsvOptions& options,
                          const std::vector<std::string>& text_columns) {
-    return typed_but_text(path, options, text_columns, [&](const CsvOptions& o) { return read_csv(path, o); });
+    return read_csv_with_text(path, options, [&](const std::vector<std::string>&) { return text_columns; });
 }
 
 Frame read_csv_text_with_text(std::string_view text, const CsvOptions& options,
                               const std::vector<std::string>& text_columns) {
-    return typed_but_text("<text>", options, text_columns,
+    return typed_but_text("<text>", options, [&](const std::vector<std::string>&) { return text_columns; },
                           [&](const CsvOptions& o) { return read_csv_text(text, o); });
 }
 

@@ -129,6 +129,10 @@ Frame read_csv_text(std::string_view text, const CsvOptions& options = {});
 // A name the input lacks is not read.
 Frame read_csv_with_text(const std::string& path, const CsvOptions& options,
                          const std::vector<std::string>& text_columns);
+// The same, with the text columns picked from the names the typed reading
+// found (e.g. by position), so no separate reading of the header is needed.
+using TextColumnPick = std::function<std::vector<std::string>(const std::vector<std::string>& names)>;
+Frame read_csv_with_text(const std::string& path, const CsvOptions& options, const TextColumnPick& pick);
 Frame read_csv_text_with_text(std::string_view text, const CsvOptions& options,
                               const std::vector<std::string>& text_columns);
 // Reads one data source of an input opened by the caller (Input::source),
