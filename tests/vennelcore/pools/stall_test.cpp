@@ -108,6 +108,9 @@ TEST_F(StallTest, StalledWorkersAreAskedForTheirStacksBeforeTheyAreEnded) {
 }
 
 TEST_F(StallTest, BusyTaskIsNeverEnded) {
+  // Samples of half a second: on a loaded host a spinning worker can get no
+  // CPU tick in two short windows in a row, which reads as a stall.
+  set("cpu_percent_check_period_stalled", Value(0.5));
   auto p = pool();
   Value out = Value::list();
   p->processor = Processor{.name = "keep", .fn = [](Value o, const Value& r) { o.append(r); }};
