@@ -663,7 +663,10 @@ TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefu
       "        print('refused:', e)\n";
   std::ofstream(root_ / "klime_rows.py") << py;
   ASSERT_EQ(
-      std::system(("cd '" + dir_.string() + "' && env/bin/python '" + (root_ / "klime_rows.py").string() +
+      // The package's own note of a setting taken from the environment would
+      // land in the printed rows: the child runs without the core limit.
+      std::system(("cd '" + dir_.string() + "' && env -u TORVANE_MAX_CORES env/bin/python '" +
+                   (root_ / "klime_rows.py").string() +
                    "' >'" + (root_ / "klime_rows.txt").string() + "' 2>&1")
                       .c_str()),
       0)
