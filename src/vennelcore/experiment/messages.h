@@ -124,7 +124,6 @@ inline constexpr std::string_view kCorrMatrixHeader = "The %s dataset Correlatio
 inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation heatmap";
 inline constexpr std::string_view kHeatmapSaved = "Compute %s correlation heatmap and saved to disk at %s";
 inline constexpr std::string_view kNoHeatmapDrawer = "no heatmap drawer is installed";
-inline constexpr std::string_view kCannotWrite = "cannot write %s";
 
 }  // namespace vennelcore::experiment
 
