@@ -101,7 +101,7 @@ namespace vennelcore::experiment {
 // Speed check.
 inline constexpr std::string_view kCpuSpeed = "CPU Speed: %.2f GFLOPS";
 inline constexpr std::string_view kCpuProbeWorkersFailed =
-    "a worker thread of the CPU speed probe could not start";
+    "a worker process of the CPU speed probe could not start";
 inline constexpr std::string_view kDiskSpeed = "Disk Speed: %.2f MB/s";
 inline constexpr std::string_view kMemorySpeed = "Memory Speed: %.2f GB/s";
 inline constexpr std::string_view kCheckSsd = "Please check whether an SSD is used.";
@@ -124,7 +124,6 @@ inline constexpr std::string_view kCorrMatrixHeader = "The %s dataset Correlatio
 inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation heatmap";
 inline constexpr std::string_view kHeatmapSaved = "Compute %s correlation heatmap and saved to disk at %s";
 inline constexpr std::string_view kNoHeatmapDrawer = "no heatmap drawer is installed";
-inline constexpr std::string_view kCannotWrite = "cannot write %s";
 
 }  // namespace vennelcore::experiment
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/prep/correlation.h"
@@ -89,6 +90,31 @@ TEST_F(Correlation, TooFewColumnsOrNoFiniteCoefficient) {
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->empty());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "validation_corr.json"));
+}
+
+// A folder that cannot take the file: the write's own error, naming the
+// path, after the sentence, header and table lines are in the log.
+TEST_F(Correlation, AMissingFolderFailsTheWriteAfterTheLogLines) {
+  set("high_correlation_value_to_report", Value(0.9));
+  set("log_level", Value(1));
+  const Frame f({{"a", Column::from_scalars({Scalar(1), Scalar(2), Scalar(3)})},
+                 {"b", Column::from_scalars({Scalar(3.0), Scalar(2.0), Scalar(1.0)})}});
+  const std::string target = (dir_ / "gone" / "train_corr.json").string();
+  std::string error;
+  bool not_found = false;
+  ::testing::internal::CaptureStdout();
+  try {
+    dump_corr(nullptr, (dir_ / "gone").string(), f, "train");
+  } catch (const std::exception& e) {
+    error = e.what();
+    not_found = dynamic_cast<const FileNotFoundError*>(&e) != nullptr;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "[Errno 2] No such file or directory: '" + target + "'");
+  EXPECT_TRUE(not_found);
+  EXPECT_NE(out.find("Features b and a in train are highly correlated"), std::string::npos) << out;
+  EXPECT_NE(out.find("The train dataset Correlation Matrix"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone"));
 }
 
 // A wide dataset: the log's table and the file both hold every column.

@@ -76,11 +76,11 @@ TEST_F(SpeedCheckRun, MeasuresAndCleansUp) {
   set_cpu_probe_runner(nullptr);
 }
 
-// Without a runner the tasks run on worker threads of the probe's own: it
-// starts no process (no child of this one ends while it runs).
+// Without a runner the tasks run in worker processes of the probe's own:
+// its children end while it runs, and the figure is still given.
 std::atomic<int> g_children_ended{0};
 
-TEST_F(SpeedCheckRun, DefaultProbeStartsNoProcess) {
+TEST_F(SpeedCheckRun, DefaultProbeRunsItsTasksInWorkerProcesses) {
   struct sigaction count {}, before {};
   count.sa_handler = [](int) { g_children_ended.fetch_add(1); };
   sigemptyset(&count.sa_mask);
@@ -89,7 +89,7 @@ TEST_F(SpeedCheckRun, DefaultProbeStartsNoProcess) {
   const double speed = benchmark_cpu(nullptr);
   ::sigaction(SIGCHLD, &before, nullptr);
   EXPECT_GT(speed, 0);
-  EXPECT_EQ(g_children_ended.load(), 0);
+  EXPECT_GT(g_children_ended.load(), 0);
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ TEST_F(FtrlModel, ImportanceAndSavedForm) {
     EXPECT_EQ(t.rows[i].fi_depth, 0);
     EXPECT_DOUBLE_EQ(t.rows[i].gain, want[i]);
   }
-  for (const auto& r : ftrl_importance_table({"a", "b"}, {0, 0}).rows) EXPECT_EQ(r.gain, 0.0);
+  // No importance at all: 0/0, every gain missing, and no error.
+  for (const auto& r : ftrl_importance_table({"a", "b"}, {0, 0}).rows) EXPECT_TRUE(std::isnan(r.gain));
   EXPECT_THROW(ftrl_importance_table({"a"}, {1, 2}), ValueError);
 
   const fk::Frame X = features();

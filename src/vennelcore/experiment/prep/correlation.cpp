@@ -1,18 +1,16 @@
 #include "vennelcore/experiment/prep/correlation.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
 
-#include "framekit/base/temp_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -186,12 +184,9 @@ std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logg
   core::JsonDumpOptions dump;
   dump.indent = 4;
   const std::string json = core::py_json_dumps(Value(std::move(outer)), dump);
-  const std::filesystem::path target = std::filesystem::path(tmp_dir) / (dataname + "_corr.json");
-  framekit::TempFile tmp;
-  if (tmp.create(target) != 0) throw OSError(core::pyformat(kCannotWrite, target.string()));
-  if (::write(tmp.fd(), json.data(), json.size()) != static_cast<ssize_t>(json.size()) ||
-      tmp.commit(false) != 0)
-    throw OSError(core::pyformat(kCannotWrite, target.string()));
+  // Through a temporary file and a rename: a failed write leaves no partial
+  // file, and its error names the path as the system's own does.
+  storage::write_file_replace((std::filesystem::path(tmp_dir) / (dataname + "_corr.json")).string(), json);
   if (cfg.get_bool("produce_correlation_heatmap")) {
     // A heatmap that cannot be drawn never stops the report.
     const std::string heatmap_file =

@@ -1,13 +1,13 @@
 #include "vennelcore/experiment/prep/speed_check.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -41,23 +41,29 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Runs the tasks on worker threads started for this call, one per logical
+// Runs the tasks in worker processes forked for this call, one per logical
 // processor (at most one per task); worker w takes tasks w, w + workers, ...
-// Threads, not forked processes: the caller may run threads of its own
-// (pools, libraries), and a child forked from it can hang on their locks.
+// The children only run the arithmetic and leave with _exit; how each one
+// ends does not enter the figure. Workers that could not be started fail the
+// probe, once those started have been waited for.
 void run_in_workers(int tasks, std::int64_t n) {
   const int workers = std::max(1, std::min(host::usable_cpu_count(), tasks));
-  std::vector<std::jthread> threads;
-  try {
-    for (int w = 0; w < workers; ++w)
-      threads.emplace_back([w, workers, tasks, n] {
-        for (int t = w; t < tasks; t += workers) run_loop(n);
-      });
-  } catch (const std::system_error&) {
-    // The threads started end on their own; the figure would be wrong.
-    threads.clear();
-    throw RuntimeError(std::string(kCpuProbeWorkersFailed));
+  std::vector<pid_t> pids;
+  for (int w = 0; w < workers; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int t = w; t < tasks; t += workers) run_loop(n);
+      ::_exit(0);
+    }
+    if (pid < 0) break;
+    pids.push_back(pid);
   }
+  for (const pid_t pid : pids) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (static_cast<int>(pids.size()) != workers) throw RuntimeError(std::string(kCpuProbeWorkersFailed));
 }
 
 // The standard output of an absolute command, or none when it cannot run,

@@ -21,8 +21,8 @@ void run_loop(std::int64_t n);
 
 // Runs `tasks` calls of run_loop(n) side by side, one worker per logical
 // processor, and returns when all have ended; raises a task's failure. The
-// default starts a private set of worker threads for the call (the tasks
-// never run on the calling thread); a test may install its own runner.
+// default starts a private set of worker processes for the call (the
+// tasks never run in the caller); a test may install its own runner.
 using CpuProbeRunner = std::function<void(int tasks, std::int64_t n)>;
 void set_cpu_probe_runner(CpuProbeRunner runner);
 

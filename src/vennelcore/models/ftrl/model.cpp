@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "vennelcore/config/config.h"
@@ -221,12 +222,14 @@ RawImportance ftrl_importance_table(const std::vector<std::string>& names, const
   if (gains.size() != names.size())
     throw ValueError(pyformat(msg::kImportanceLength, Value(static_cast<std::int64_t>(gains.size())),
                               Value(static_cast<std::int64_t>(names.size()))));
-  double largest = 0;
-  for (const double g : gains) largest = std::max(largest, g);
+  // The largest gain that is a number; with every importance 0 the division
+  // leaves every gain missing (0/0), as the expansion reads it.
+  double largest = std::numeric_limits<double>::quiet_NaN();
+  for (const double g : gains)
+    if (!std::isnan(g) && (std::isnan(largest) || g > largest)) largest = g;
   RawImportance table;
   for (std::size_t i = 0; i < names.size(); ++i)
-    // With no importance at all every feature gets 0, not 0/0.
-    table.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = largest > 0 ? gains[i] / largest : 0.0});
+    table.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = gains[i] / largest});
   return table;
 }
 
