@@ -345,6 +345,25 @@ TEST_F(BackendTest, TheCloudNameComesFromAFileOnlyItsOwnerReads) {
   }
 }
 
+// The back end's log is opened as the engine's logs are: another user's
+// link under its name is refused before the back end starts, and nothing is
+// made where the link leads.
+TEST_F(BackendTest, ALogNameHeldByAnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link away";
+  fs::create_symlink(path("made_by_the_log"), path("qiro.log"));
+  ASSERT_EQ(::lchown(path("qiro.log").c_str(), 65534, 65534), 0);
+  try {
+    LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log");
+    ADD_FAILURE() << "the back end started, pid " << backend.pid();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("its log " + path("qiro.log") + ": Permission denied"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(path("made_by_the_log")));
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".interp-backend-"), std::string::npos) << entry.path();
+}
+
 // A column asked for as Numeric whose full read holds texts (its type was
 // guessed from the first rows) is refused, naming the row, not read as a
 // column of missing values.
