@@ -3,6 +3,9 @@
 // store and settings, confinement of paths to the root, and the error that
 // turns into an answer other than 200.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "framekit/base/temp_file.h"
 #include "interp_backend/routes.h"
 #include "interp_backend/store.h"
 #include "vennelcore/interpretation/form_encoding.h"
@@ -58,10 +62,18 @@ struct Context {
   const ServerSettings& s;
   std::mutex log_mu;
 
+  // Opened again for each line (the log may have been moved away), as the
+  // engine's logs are opened: what another user put under its name since
+  // the start (a link, a FIFO) or a disk is not written.
   void log(const std::string& line) {
     if (s.log_path.empty()) return;
     std::lock_guard lock(log_mu);
-    std::ofstream(s.log_path, std::ios::app) << line << "\n";
+    const int fd = framekit::open_target_in_place(s.log_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
   }
   // A path from a request, refused unless it lies within the root.
   std::string confined(const std::string& p) const {

@@ -326,6 +326,20 @@ int write_whole_target(const fs::path& target, std::string_view data, unsigned m
     return err == 0 ? tmp.commit(false) : err;
 }
 
+int open_target_in_place(const fs::path& target, int flags, unsigned mode) {
+    WriteTarget t = target_for_writing(target);
+    if (t.err == 0 && t.fd < 0) {
+        t.fd = ::open(t.replaced.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (t.fd < 0) t.err = errno;
+        if (t.fd >= 0) t = in_place_through(t.fd);
+    }
+    if (t.err != 0) {
+        errno = t.err;
+        return -1;
+    }
+    return t.fd;
+}
+
 bool is_temp_file_name(std::string_view name) {
     if (!name.starts_with(kPrefix)) return false;
     name.remove_prefix(kPrefix.size());

@@ -129,6 +129,17 @@ unsigned default_file_mode();
 // failed.
 int write_whole_target(const std::filesystem::path& target, std::string_view data, unsigned mode);
 
+// Opens `target` to be written in place, as open(2) with `flags` and
+// `mode` opens it (a log that is appended to or started afresh), taking what
+// stands there as TempFile::create takes it: nothing (made) or a regular
+// file is opened itself, also through a link to one, never through a link
+// put there after it was looked at; a FIFO, a character device or a socket
+// is written through (opened for writing alone: the other flags mean
+// nothing there); a directory is refused (EISDIR), a disk (EPERM), and a link, FIFO or device
+// of another user, or a link to another user's file (EACCES). The
+// descriptor, or -1 with errno set.
+int open_target_in_place(const std::filesystem::path& target, int flags, unsigned mode);
+
 // True for a file name that TempFile makes.
 bool is_temp_file_name(std::string_view name);
 

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "framekit/base/temp_file.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/qiro_client.h"
 
@@ -100,15 +101,25 @@ LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int 
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Its output joins its log; it reads nothing.
+  // Its output joins its log; it reads nothing. The log is opened here, as
+  // every log of the engine is: what another user left under its name (a
+  // link, a FIFO) or a disk is refused, not followed.
   const std::string log = root + "/" + log_name;
+  const int log_fd = framekit::open_target_in_place(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (log_fd < 0) {
+    const int err = errno;
+    fs::remove(token_file_);
+    throw QiroClientException(
+        fmt::format(fmt::runtime(msg::kBackendStart), program, "its log " + log + ": " + std::strerror(err)));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(log_fd);
   if (rc != 0) {
     pid_ = -1;
     fs::remove(token_file_);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "framekit/base/temp_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/header.h"
 #include "vennelcore/logging/helpers.h"
@@ -76,7 +77,10 @@ int open_log(const fs::path& path, bool append, bool server, bool anonymized) {
   const bool cont = append && fs::exists(path, ec);
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (cont ? 0 : O_TRUNC);
   // Records at the DATA level hold rows of the user's data: the owner's only.
-  int fd = ::open(path.c_str(), flags, 0600);
+  // The folder may hold, under the log's name, what another user put there
+  // (a link, a FIFO they read) or a disk: taken as every writer of a named
+  // file takes it, never truncated or written through on trust.
+  int fd = framekit::open_target_in_place(path, flags, 0600);
   if (fd < 0) {
     int err = errno;
     throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));

@@ -131,11 +131,15 @@ void parse_attribute(std::string_view rest, std::vector<Attribute>& attrs, const
   attrs.push_back(std::move(a));
 }
 
+// A number as Python's float() reads one: decimal, or "inf" and "nan". The
+// hexadecimal forms strtod also takes ("0x10", "0x1p3") are refused, not
+// read as 16 and 8.
 double parse_number(const std::string& v, const LineError& err, const std::string& attr) {
+  const bool hexadecimal = v.find_first_of("xX") != std::string::npos;
   try {
     size_t used = 0;
-    const double d = std::stod(v, &used);
-    if (used == v.size()) return d;
+    const double d = hexadecimal ? 0.0 : std::stod(v, &used);
+    if (!hexadecimal && used == v.size()) return d;
   } catch (const std::exception&) {
   }
   err.fail(fmt::format("value of numeric attribute '{}' is not a number", attr));

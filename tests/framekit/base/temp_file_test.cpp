@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <random>
 #include <string>
@@ -393,6 +394,74 @@ TEST_F(TempFileTest, WhatTheTargetNamesDecidesHowItIsWritten) {
         EXPECT_EQ(file_text(dir_ / "their_file.txt"), "kept");
         EXPECT_TRUE(temporaries().empty());
     }
+}
+
+// A file opened in place (a log appended to) takes what its name holds by
+// the rules of the atomic writers: a regular file is appended to where it
+// is, also through a link; a FIFO is written through; what is no file of
+// data, or leads to another user, is refused and left as it was.
+TEST_F(TempFileTest, AFileOpenedInPlaceTakesItsTargetAsTheWritersDo) {
+    const auto append = [](const fs::path& target, const std::string& text) {
+        const int fd = open_target_in_place(target, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd < 0) return errno;
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())) << target;
+        ::close(fd);
+        return 0;
+    };
+    std::ofstream(dir_ / "log.txt") << "first\n";
+    fs::create_symlink("log.txt", dir_ / "to_log");
+    EXPECT_EQ(append(dir_ / "log.txt", "second\n"), 0);
+    EXPECT_EQ(append(dir_ / "to_log", "third\n"), 0);
+    EXPECT_EQ(file_text(dir_ / "log.txt"), "first\nsecond\nthird\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "to_log"));
+    EXPECT_EQ(append(dir_ / "new.txt", "made"), 0);
+    EXPECT_EQ(fs::status(dir_ / "new.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    {
+        const FifoReader reader(dir_ / "pipe");
+        EXPECT_EQ(append(dir_ / "pipe", "through"), 0);
+        EXPECT_EQ(reader.drain(), "through");
+    }
+
+    fs::create_directories(dir_ / "taken");
+    fs::create_symlink("absent", dir_ / "dangling");
+    struct Refused {
+        const char* name;
+        int err;
+    };
+    std::vector<Refused> refused = {{.name = "taken", .err = EISDIR}, {.name = "dangling", .err = ENOENT}};
+    if (::geteuid() == 0) {
+        // A node number no driver serves: opened, it would give ENXIO, not
+        // write a real disk.
+        ASSERT_EQ(::mknod((dir_ / "disk").c_str(), S_IFBLK | 0600, ::makedev(240, 0)), 0);
+        fs::create_symlink("disk", dir_ / "to_disk");
+        ASSERT_EQ(::mkfifo((dir_ / "their_pipe").c_str(), 0666), 0);
+        ASSERT_EQ(::lchown((dir_ / "their_pipe").c_str(), 65534, 65534), 0);
+        fs::create_symlink("log.txt", dir_ / "their_link");
+        ASSERT_EQ(::lchown((dir_ / "their_link").c_str(), 65534, 65534), 0);
+        std::ofstream(dir_ / "their_file.txt") << "kept";
+        ASSERT_EQ(::chown((dir_ / "their_file.txt").c_str(), 65534, 65534), 0);
+        fs::create_symlink("their_file.txt", dir_ / "to_their_file");
+        refused.insert(refused.end(), {{.name = "disk", .err = EPERM},
+                                       {.name = "to_disk", .err = EPERM},
+                                       {.name = "their_pipe", .err = EACCES},
+                                       {.name = "their_link", .err = EACCES},
+                                       {.name = "to_their_file", .err = EACCES}});
+    }
+    std::optional<FifoReader> their_reader;
+    if (::geteuid() == 0) their_reader.emplace(dir_ / "their_pipe");
+    for (const Refused& r : refused) EXPECT_EQ(append(dir_ / r.name, "secret"), r.err) << r.name;
+    if (their_reader) {
+        EXPECT_EQ(their_reader->drain(), "");
+    }
+    EXPECT_EQ(file_text(dir_ / "log.txt"), "first\nsecond\nthird\n");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(file_text(dir_ / "their_file.txt"), "kept");
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "absent")));
 }
 
 // A frame file written to a FIFO arrives whole, byte for byte the file a

@@ -345,6 +345,42 @@ TEST_F(BackendTest, TheCloudNameComesFromAFileOnlyItsOwnerReads) {
   }
 }
 
+// The back end's log is opened as the engine's logs are: another user's
+// link under its name is refused before the back end starts, and is not
+// followed by a line the running back end writes; nothing is made where it
+// leads.
+TEST_F(BackendTest, ALogNameHeldByAnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link away";
+  fs::create_symlink(path("made_by_the_log"), path("qiro.log"));
+  ASSERT_EQ(::lchown(path("qiro.log").c_str(), 65534, 65534), 0);
+  try {
+    LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log");
+    ADD_FAILURE() << "the back end started, pid " << backend.pid();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("its log " + path("qiro.log") + ": Permission denied"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(path("made_by_the_log")));
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".interp-backend-"), std::string::npos) << entry.path();
+
+  // Planted once the back end runs: its next line is not written there.
+  fs::remove(path("qiro.log"));
+  LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log");
+  fs::remove(path("qiro.log"));
+  fs::create_symlink(path("made_by_a_line"), path("qiro.log"));
+  ASSERT_EQ(::lchown(path("qiro.log").c_str(), 65534, 65534), 0);
+  const QiroClient client(backend.address(), fast());
+  std::ofstream(path("rows.csv")) << "x,c\n1,a\n2,b\n";
+  const Value imported = client.get("3/ImportFiles", {{"path", Value(path("rows.csv"))}});
+  const Value job = client.post_form("3/Parse", {{"source_frames", imported.get(Value("destination_frames"))},
+                                                 {"column_names", Value::list({Value("x"), Value("c")})},
+                                                 {"column_types", Value::list({Value("Numeric"), Value("Enum")})},
+                                                 {"destination_frame", Value("rows.hex")}});
+  client.track_job_progress(job, 0, 1, nullptr, "k1");
+  EXPECT_FALSE(fs::exists(path("made_by_a_line")));
+}
+
 // A column asked for as Numeric whose full read holds texts (its type was
 // guessed from the first rows) is refused, naming the row, not read as a
 // column of missing values.

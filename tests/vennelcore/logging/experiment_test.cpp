@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "vennelcore/core/errors.h"
@@ -149,6 +155,54 @@ TEST_F(ExperimentLoggerTest, AppendKeepsOneHeaderAndWritesEachLineOnce) {
   o.append = false;
   make_experiment_logger(o);
   EXPECT_EQ(testing::slurp(dir_ / exp_log(id)), logger_header(false, false));
+}
+
+// What another user leaves in the data directory under a log's name is
+// refused, and what it leads to is left as it was: a link of theirs to a
+// file of the writer's, the writer's link to a file of theirs, a disk.
+TEST_F(ExperimentLoggerTest, ALogNameHeldByAnotherUsersLinkOrADiskIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link away or make a disk node";
+  const fs::path mine = dir_ / "mine.txt";
+  std::ofstream(mine) << "precious";
+  const fs::path theirs = dir_ / "theirs.txt";
+  std::ofstream(theirs) << "kept";
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {.what = "their link",
+       .plant =
+           [&](const fs::path& log) {
+             fs::create_symlink(mine, log);
+             ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
+           }},
+      {.what = "a link to their file", .plant = [&](const fs::path& log) { fs::create_symlink(theirs, log); }},
+      // A node number no driver serves: a writer that opened it would get
+      // ENXIO rather than write a real disk.
+      {.what = "a disk",
+       .plant = [](const fs::path& log) { ASSERT_EQ(::mknod(log.c_str(), S_IFBLK | 0600, ::makedev(240, 0)), 0); }},
+  };
+  for (const Case& c : cases) {
+    const std::string id = next_id();
+    const fs::path log = dir_ / exp_log(id);
+    c.plant(log);
+    try {
+      loggerinfo(make_experiment_logger(id), "a line of the run");
+      ADD_FAILURE() << c.what << ": the logger was made";
+    } catch (const OSError& e) {
+      const std::string why = c.what == std::string("a disk") ? "Operation not permitted" : "Permission denied";
+      EXPECT_NE(e.message().find(why + ": '" + log.string() + "'"), std::string::npos) << c.what << ": " << e.message();
+    }
+    EXPECT_EQ(testing::slurp(mine), "precious") << c.what;
+    EXPECT_EQ(testing::slurp(theirs), "kept") << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << c.what;
+  }
 }
 
 TEST_F(ExperimentLoggerTest, LevelRulesFromSettingsAndMarker) {

@@ -539,6 +539,24 @@ TEST_F(ImportTest, ArffColumnsKeepTheirDeclaredKinds) {
   }
 }
 
+TEST_F(ImportTest, ArffNumbersAreDecimalOrRefusedNamingTheLine) {
+  testing::write_all(dir_ / "n.arff", "@relation r\n@attribute x numeric\n@data\n1.5e2\ninf\n-2\n");
+  const Frame ok = read_arff(path("n.arff"));
+  const std::vector<double> want = {150.0, INFINITY, -2.0};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ok.column("x").get(i).as_double(), want[i]) << i;
+  // strtod's hexadecimal forms, which Python's float() refuses.
+  for (const char* bad : {"0x10", "0X1p3", "-0x2"}) {
+    testing::write_all(dir_ / "bad.arff", std::string("@relation r\n@attribute x numeric\n@data\n1\n") + bad + "\n");
+    try {
+      (void)read_arff(path("bad.arff"));
+      ADD_FAILURE() << bad << " was read";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), "ARFF file " + path("bad.arff") + ", line 5: value of numeric attribute 'x' is not a number")
+          << bad;
+    }
+  }
+}
+
 TEST_F(ImportTest, SummaryCutsLongCellsAndNames) {
   const std::string name(300, 'n'), cell(5000, 'c');
   testing::write_all(dir_ / "long.csv", name + "\n" + cell + "\nshort\n");
