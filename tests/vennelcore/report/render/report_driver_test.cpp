@@ -479,6 +479,17 @@ TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   EXPECT_NE(slurp(exp_ / "report" / "report.md").find("This experiment was resumed"), std::string::npos);
 }
 
+// The summary writes a score that is no number as NaN, the trace as null:
+// both count as missing, so the trace's result stands in for the summary's.
+TEST_F(ReportDriver, ANaNScoreOfTheSummaryIsMissingAndTheTracesResultStandsIn) {
+  std::string summary = slurp(exp_ / "summary.json");
+  const std::string sd = "\"valid_sd\": 0.04032064252123676";
+  ASSERT_NE(summary.find(sd), std::string::npos);
+  summary.replace(summary.find(sd), sd.size(), "\"valid_sd\": NaN");
+  std::ofstream(exp_ / "summary.json") << summary;
+  EXPECT_EQ(core::py_repr(load_experiment(exp_.string()).experiment->get("valid_score_sd")), "0.04032064252123676");
+}
+
 TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
   // The run has written its first files and its status says it started;
   // the files the later sections read are not there yet.
