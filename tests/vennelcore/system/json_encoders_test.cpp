@@ -43,9 +43,9 @@ TEST(JsonEncoders, ArraysFramesAndMissingValues) {
   EXPECT_EQ(robust_json_dumps(Value::dict({{"m", array_value(m)}, {"e", array_value(framekit::NdArray())}})),
             "{\"m\": [[1, 2], [3, 4]], \"e\": []}");
   // A missing cell: NaN in a real column, null in a text column.
-  const framekit::Frame f({{"a", framekit::Column::from_vector<double>({1.0, NAN})},
-                           {"s", framekit::Column::from_strings(
-                                     std::vector<std::optional<std::string>>{"x", std::nullopt})}});
+  const framekit::Frame f(
+      {{"a", framekit::Column::from_vector<double>({1.0, NAN})},
+       {"s", framekit::Column::from_strings(std::vector<std::optional<std::string>>{"x", std::nullopt})}});
   EXPECT_EQ(robust_json_dumps(frame_value(f)),
             R"("{\"a\": {\"0\": 1.0, \"1\": NaN}, \"s\": {\"0\": \"x\", \"1\": null}}")");
   EXPECT_EQ(robust_json_dumps(series_value(framekit::Column::from_vector<std::int64_t>({7}))),

@@ -124,7 +124,8 @@ TEST(Wire, ResponseUnpackDecodesPayloadAndRefusesBadJson) {
   // Floats that are no numbers travel as Python's json writes them, and come
   // back as the floats they were.
   const std::string packed =
-      Response{.cid = 3, .typ = 5, .payload = Value::dict({{"loss", std::nan("")}, {"best", -INFINITY}})}.pack();
+      Response{.cid = 3, .typ = 5, .payload = Value::dict({{"loss", std::nan("")}, {"best", -INFINITY}})}
+          .pack();
   EXPECT_EQ(unpack(packed).get("P").as_string(), R"({"loss": NaN, "best": -Infinity})");
   back = Response::unpack(packed);
   ASSERT_TRUE(back);

@@ -122,11 +122,10 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   // stands in when the summary was not written). The summary writes a
   // missing score as NaN, the trace as null: both are missing here.
   const std::string summary_path = files::in_dir(dir, files::kSummaryJson);
-  const Value summary =
-      storage::is_regular_file(summary_path)
-          ? system::nan_as_null(
-                parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson)))
-          : Value();
+  const Value summary = storage::is_regular_file(summary_path)
+                            ? system::nan_as_null(parse_named(storage::read_file_bytes(summary_path),
+                                                              std::string(files::kSummaryJson)))
+                            : Value();
   const auto score = [&](std::string_view summary_key, std::string_view result_key) {
     const Value& v = loader_entry(summary, summary_key);
     return v.is_null() ? loader_entry(result, result_key) : v;
