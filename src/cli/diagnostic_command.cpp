@@ -87,8 +87,8 @@ int run_diagnostic(const DiagnosticArgs& a) {
   const auto d = vennelcore::experiment::diagnostic_api(
       std::make_shared<DiagnosticJsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, model_key),
       predictions_path(a.preds), Value::list(std::move(labels)), a.classification, loess);
-  // A missing value (the spread of one row) is null, as in every JSON text
-  // the engine writes.
+  // A missing value (the spread of one row) is null, as in the records'
+  // JSON text.
   std::cout << vennelcore::records::to_json_text(d->dump()) << std::endl;
   return 0;
 }

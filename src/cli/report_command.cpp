@@ -124,7 +124,7 @@ int run_report(const ReportCliArgs& a) {
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
   vennelcore::core::JsonDumpOptions o;
   o.indent = 2;
-  // A missing value is null, as in every JSON text the engine writes.
+  // A missing value is null, as in the records' JSON text.
   const std::string text = vennelcore::core::py_json_dumps(vennelcore::system::nan_as_null(dump), o) + "\n";
   if (a.dump_sections.empty()) {
     std::cout << text;

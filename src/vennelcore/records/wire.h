@@ -12,8 +12,8 @@
 
 namespace vennelcore::records {
 
-// json.dumps of the value's wire form, NaN written as null (the engine's one
-// NaN rule for JSON text, see system/json_encoders.h).
+// json.dumps of the value's wire form, NaN written as null (unlike the
+// robust writers of system/json_encoders.h, which keep the NaN token).
 std::string to_json_text(const Value& v, const core::JsonDumpOptions& options = {});
 // json.loads, then the kind's load.
 RecordPtr record_from_json(std::string_view kind, std::string_view json_text);

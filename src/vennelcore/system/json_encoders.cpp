@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kNotEncodable = "COULDNOTENCODE:";
 
-Value scalar_value(const framekit::Scalar& s, bool keep_nan) {
+Value scalar_value(const framekit::Scalar& s) {
   switch (s.kind()) {
     case framekit::Scalar::Kind::na:
       return Value();
@@ -23,7 +23,7 @@ Value scalar_value(const framekit::Scalar& s, bool keep_nan) {
     case framekit::Scalar::Kind::int_:
       return Value(s.as_int());
     case framekit::Scalar::Kind::real:
-      return std::isnan(s.as_double()) && !keep_nan ? Value() : Value(s.as_double());
+      return Value(s.as_double());
     case framekit::Scalar::Kind::str:
       return Value(s.as_string());
     case framekit::Scalar::Kind::time:
@@ -32,14 +32,19 @@ Value scalar_value(const framekit::Scalar& s, bool keep_nan) {
   throw TypeError("Object of type Timestamp is not JSON serializable");
 }
 
-Value column_map(const framekit::Column& c, bool keep_nan) {
+// A column's map form, row label to value: a missing value of a real column
+// is the float NaN (as in the data-frame library), of any other column None.
+Value column_map(const framekit::Column& c) {
+  const bool real = c.ltype() == framekit::LType::real;
   Value m = Value::dict();
-  for (std::size_t i = 0; i < c.nrows(); ++i)
-    m.set(Value(static_cast<std::int64_t>(i)), scalar_value(c.get(i), keep_nan));
+  for (std::size_t i = 0; i < c.nrows(); ++i) {
+    const Value cell = real && c.is_na(i) ? Value(std::nan("")) : scalar_value(c.get(i));
+    m.set(Value(static_cast<std::int64_t>(i)), cell);
+  }
   return m;
 }
 
-Value element(const framekit::NdArray& a, std::size_t i, bool keep_nan) {
+Value element(const framekit::NdArray& a, std::size_t i) {
   switch (a.dtype()) {
     case framekit::DType::bool_:
       return Value(a.get(i) != 0.0);
@@ -50,10 +55,8 @@ Value element(const framekit::NdArray& a, std::size_t i, bool keep_nan) {
     case framekit::DType::int64:
       return Value(a.at<std::int64_t>(i));
     case framekit::DType::float32:
-    case framekit::DType::float64: {
-      const double d = a.get(i);
-      return std::isnan(d) && !keep_nan ? Value() : Value(d);
-    }
+    case framekit::DType::float64:
+      return Value(a.get(i));
     case framekit::DType::str: {
       const auto s = a.str_at(i);
       return s ? Value(std::string(*s)) : Value();
@@ -123,8 +126,8 @@ std::optional<Value> explicit_form(const Value& v, const RobustJsonOptions& opti
 std::string dumps_with(const Value& v, const RobustJsonOptions& options,
                        std::function<Value(const Value&)> fallback) {
   JsonDumpOptions dump = options.dump;
-  dump.default_fn = [fallback = std::move(fallback)](const Value& x) { return nan_as_null(fallback(x)); };
-  return py_json_dumps(nan_as_null(v), dump);
+  dump.default_fn = std::move(fallback);
+  return py_json_dumps(v, dump);
 }
 
 }  // namespace
@@ -156,25 +159,25 @@ Value nan_as_null(const Value& v) {
 }
 
 std::string ArrayObject::repr() const {
-  return "array(" + core::py_repr(array_to_lists(array, true)) + ")";
+  return "array(" + core::py_repr(array_to_lists(array)) + ")";
 }
 
 std::string SeriesObject::repr() const {
-  return core::py_repr(column_map(column, true));
+  return core::py_repr(column_map(column));
 }
 
-Value array_to_lists(const framekit::NdArray& a, bool keep_nan) {
+Value array_to_lists(const framekit::NdArray& a) {
   if (a.ndim() == 2) {
     Value rows = Value::list();
     for (std::size_t i = 0; i < a.rows(); ++i) {
       Value row = Value::list();
-      for (std::size_t j = 0; j < a.cols(); ++j) row.append(element(a, a.flat_index(i, j), keep_nan));
+      for (std::size_t j = 0; j < a.cols(); ++j) row.append(element(a, a.flat_index(i, j)));
       rows.append(std::move(row));
     }
     return rows;
   }
   Value out = Value::list();
-  for (std::size_t i = 0; i < a.size(); ++i) out.append(element(a, i, keep_nan));
+  for (std::size_t i = 0; i < a.size(); ++i) out.append(element(a, i));
   return out;
 }
 
@@ -182,7 +185,7 @@ std::optional<std::string> frame_map_json(const framekit::Frame& f) {
   try {
     Value m = Value::dict();
     for (std::size_t j = 0; j < f.ncols(); ++j) {
-      m.set(Value(f.names()[j]), column_map(f.column(static_cast<std::int64_t>(j)), false));
+      m.set(Value(f.names()[j]), column_map(f.column(static_cast<std::int64_t>(j))));
     }
     return py_json_dumps(m, plain_options());
   } catch (const Exception&) {
@@ -192,7 +195,7 @@ std::optional<std::string> frame_map_json(const framekit::Frame& f) {
 
 std::optional<std::string> series_map_json(const framekit::Column& c) {
   try {
-    return py_json_dumps(column_map(c, false), plain_options());
+    return py_json_dumps(column_map(c), plain_options());
   } catch (const Exception&) {
     return std::nullopt;
   }

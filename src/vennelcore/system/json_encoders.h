@@ -18,11 +18,13 @@
 // output (with a line end) and standard error (without) and fails with
 // TypeError "Object of type X is not JSON serializable".
 //
-// The NaN rule of every JSON text the engine writes (these writers and the
-// records' JSON wire form alike): a missing value (NaN, of any float width)
-// is written as null, so that it never turns into a huge number nor into a
-// token strict JSON readers refuse. Infinities stay the Infinity /
-// -Infinity tokens. (msgpack carries NaN as the float it is.)
+// These writers write NaN and the infinities as the bare tokens NaN,
+// Infinity and -Infinity (Python's json form), in the document and in a
+// frame's map text alike (a missing cell of a real column is NaN there, of
+// any other column null); the engine's JSON readers take them back. The
+// engine's other JSON texts (the records' JSON wire form, the progress lines
+// and the report's sections) write a NaN as null instead, through
+// `nan_as_null`. (msgpack carries NaN as the float it is.)
 
 #include <memory>
 #include <string>
@@ -89,12 +91,13 @@ Value robust_default(const Value& v, const RobustJsonOptions& options = {});
 Value super_robust_default(const Value& v, const RobustJsonOptions& options = {});
 
 // The value with every NaN, at any depth of lists, tuples and maps, replaced
-// by None: the JSON rule above, for writers of JSON text.
+// by None: the null rule above, for the JSON texts that are not these
+// writers'.
 Value nan_as_null(const Value& v);
 
-// Nested lists of an array's elements (NaN as None; `keep_nan` keeps it, for
-// text forms).
-Value array_to_lists(const framekit::NdArray& a, bool keep_nan = false);
+// Nested lists of an array's elements, as plain values (a float element,
+// NaN included, as a float).
+Value array_to_lists(const framekit::NdArray& a);
 // The JSON text of a frame's map form, or nullopt when a value has no plain
 // JSON form (time columns).
 std::optional<std::string> frame_map_json(const framekit::Frame& f);

@@ -134,15 +134,16 @@ TEST_F(BrainMatchTest, FullBrainFoodWritesTheIndividualsFieldsAsJson) {
   EXPECT_TRUE(read_json(dir_ / "exp_a" / "genes_collection.json").is_dict());
   for (const auto& f : names(brain)) EXPECT_FALSE(f.ends_with(".json")) << f;
 
-  // A missing value is null, as in every JSON text the engine writes, and a
-  // value without a JSON form is the marker as a JSON string literal,
-  // encoded once more.
+  // A float that is no number is the bare token Python's json writes (and
+  // reads back), and a value without a JSON form is the marker as a JSON
+  // string literal, encoded once more.
   best->kwargs.set(Value("gap"), Value(std::nan("")));
   best->kwargs.set(Value("raw"), Value::bytes("ab"));
   dump_best_brain(log.logger, *best, {best}, nullptr, a);
   const std::string text = exported_bytes_of(dir_ / "exp_a" / "best_individual.json");
-  EXPECT_NE(text.find(R"("gap": null)"), std::string::npos) << text;
-  EXPECT_EQ(text.find("NaN"), std::string::npos);
+  EXPECT_NE(text.find(R"("gap": NaN)"), std::string::npos) << text;
+  const Value kwargs = read_json(dir_ / "exp_a" / "best_individual.json").get(Value("kwargs"));
+  EXPECT_TRUE(std::isnan(kwargs.get(Value("gap")).as_double())) << text;
   EXPECT_NE(text.find(R"("raw": "\"COULDNOTENCODE:b'ab'\"")"), std::string::npos) << text;
 
   // Off: no readable copies at all.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 
 namespace vennelcore::system {
 namespace {
@@ -26,18 +27,27 @@ class Opaque : public ValueObject {
   std::string repr() const override { return "<Opaque \"x\">"; }
 };
 
+// Floats that are no numbers are written as Python's json writes them, in
+// the document and in a frame's map text, and read back as the same floats.
 TEST(JsonEncoders, ArraysFramesAndMissingValues) {
   const auto f32 = framekit::NdArray::from_vector<float>({1.5f, NAN, INFINITY, -INFINITY});
-  EXPECT_EQ(super_robust_json_dumps(array_value(f32)), "[1.5, null, Infinity, -Infinity]");
-  EXPECT_EQ(super_robust_json_dumps(Value::list({NAN, 1})), "[null, 1]");
-  EXPECT_EQ(super_robust_json_dumps(Value::dict({{"t", Value::tuple({Value(NAN)})}})), "{\"t\": [null]}");
+  EXPECT_EQ(super_robust_json_dumps(array_value(f32)), "[1.5, NaN, Infinity, -Infinity]");
+  EXPECT_EQ(super_robust_json_dumps(Value::list({NAN, 1})), "[NaN, 1]");
+  EXPECT_EQ(super_robust_json_dumps(Value::dict({{"t", Value::tuple({Value(NAN)})}})), "{\"t\": [NaN]}");
+  const Value back =
+      core::parse_py_json(super_robust_json_dumps(Value::dict({{"t", NAN}, {"a", array_value(f32)}})));
+  EXPECT_TRUE(std::isnan(back.get("t").as_double()));
+  EXPECT_TRUE(std::isnan(back.get("a").at(1).as_double()));
+  EXPECT_EQ(back.get("a").at(3).as_double(), -INFINITY);
   const auto m = framekit::NdArray::from_vector<std::int64_t>({1, 2, 3, 4}, 2, 2);
   EXPECT_EQ(robust_json_dumps(Value::dict({{"m", array_value(m)}, {"e", array_value(framekit::NdArray())}})),
             "{\"m\": [[1, 2], [3, 4]], \"e\": []}");
-  const framekit::Frame f({{"a", framekit::Column::from_vector<double>({1.0, NAN})},
-                           {"s", framekit::Column::from_strings({"x", "y"})}});
+  // A missing cell: NaN in a real column, null in a text column.
+  const framekit::Frame f(
+      {{"a", framekit::Column::from_vector<double>({1.0, NAN})},
+       {"s", framekit::Column::from_strings(std::vector<std::optional<std::string>>{"x", std::nullopt})}});
   EXPECT_EQ(robust_json_dumps(frame_value(f)),
-            R"("{\"a\": {\"0\": 1.0, \"1\": null}, \"s\": {\"0\": \"x\", \"1\": \"y\"}}")");
+            R"("{\"a\": {\"0\": 1.0, \"1\": NaN}, \"s\": {\"0\": \"x\", \"1\": null}}")");
   EXPECT_EQ(robust_json_dumps(series_value(framekit::Column::from_vector<std::int64_t>({7}))),
             R"("{\"0\": 7}")");
   EXPECT_EQ(robust_default(Value()), Value("None"));

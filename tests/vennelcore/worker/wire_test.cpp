@@ -2,6 +2,7 @@
 // refusals of what is not a request or a reply.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
@@ -119,6 +120,17 @@ TEST(Wire, ResponseUnpackDecodesPayloadAndRefusesBadJson) {
   EXPECT_EQ(back->typ, 5);
   EXPECT_DOUBLE_EQ(back->payload.get("progress").as_double(), 0.5);
   EXPECT_FALSE(Response::unpack(pack(Value::dict({{"X", 3}, {"T", 2}, {"P", "{not json"}}))));
+
+  // Floats that are no numbers travel as Python's json writes them, and come
+  // back as the floats they were.
+  const std::string packed =
+      Response{.cid = 3, .typ = 5, .payload = Value::dict({{"loss", std::nan("")}, {"best", -INFINITY}})}
+          .pack();
+  EXPECT_EQ(unpack(packed).get("P").as_string(), R"({"loss": NaN, "best": -Infinity})");
+  back = Response::unpack(packed);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(std::isnan(back->payload.get("loss").as_double()));
+  EXPECT_EQ(back->payload.get("best").as_double(), -INFINITY);
 }
 
 TEST(Wire, LoadTakesConstructorNamesOnly) {

@@ -17,6 +17,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/json_encoders.h"
 
 namespace vennelcore::report {
 
@@ -118,12 +119,13 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   }
 
   // The saved summary: the scorer and the final scores (the trace's result
-  // stands in when the summary was not written).
+  // stands in when the summary was not written). The summary writes a
+  // missing score as NaN, the trace as null: both are missing here.
   const std::string summary_path = files::in_dir(dir, files::kSummaryJson);
-  const Value summary =
-      storage::is_regular_file(summary_path)
-          ? parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson))
-          : Value();
+  const Value summary = storage::is_regular_file(summary_path)
+                            ? system::nan_as_null(parse_named(storage::read_file_bytes(summary_path),
+                                                              std::string(files::kSummaryJson)))
+                            : Value();
   const auto score = [&](std::string_view summary_key, std::string_view result_key) {
     const Value& v = loader_entry(summary, summary_key);
     return v.is_null() ? loader_entry(result, result_key) : v;

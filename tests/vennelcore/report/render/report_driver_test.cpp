@@ -131,6 +131,16 @@ class ReportDriver : public test_support::EngineTest {
       n += e.path().filename().string()[0] != '.';
     return n;
   }
+  // The experiment's file with the first `from` replaced by `to`; false when
+  // the file does not hold `from`.
+  bool edit(const std::string& file, const std::string& from, const std::string& to) const {
+    std::string text = slurp(exp_ / file);
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    text.replace(at, from.size(), to);
+    std::ofstream(exp_ / file) << text;
+    return true;
+  }
   fs::path exp_, summary_;
   ReportgenOptions opts_;
 };
@@ -462,11 +472,8 @@ TEST_F(ReportDriver, ATimeSeriesReportLeavesTheInterpretationOutQuietly) {
 }
 
 TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
-  std::string args = slurp(exp_ / "args_do_rundriver.json");
-  const std::string key = "\"resumed_experiment_id\": \"\"";
-  ASSERT_NE(args.find(key), std::string::npos);
-  args.replace(args.find(key), key.size(), "\"resumed_experiment_id\": \"parent1\"");
-  std::ofstream(exp_ / "args_do_rundriver.json") << args;
+  ASSERT_TRUE(edit("args_do_rundriver.json", "\"resumed_experiment_id\": \"\"",
+                   "\"resumed_experiment_id\": \"parent1\""));
   std::ofstream(dir_ / "keys.md")
       << "{% for k in [experiment_id, generated_by, vaz_version, experiment.key] %}"
          "{{ k }};{% endfor %}{{ experiment_overview|default('no sections') }}";
@@ -477,6 +484,14 @@ TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   opts_.template_path.reset();
   do_reportgen(exp_.string(), opts_);
   EXPECT_NE(slurp(exp_ / "report" / "report.md").find("This experiment was resumed"), std::string::npos);
+}
+
+// The summary writes a score that is no number as NaN, the trace as null:
+// both count as missing, so the trace's result stands in for the summary's.
+TEST_F(ReportDriver, ANaNScoreOfTheSummaryIsMissingAndTheTracesResultStandsIn) {
+  ASSERT_TRUE(edit("summary.json", "\"valid_sd\": 0.04032064252123676", "\"valid_sd\": NaN"));
+  EXPECT_EQ(core::py_repr(load_experiment(exp_.string()).experiment->get("valid_score_sd")),
+            "0.04032064252123676");
 }
 
 TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
