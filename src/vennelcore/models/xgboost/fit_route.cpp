@@ -249,7 +249,7 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     kw.set("tmp_dir", model.context->working_dir ? Value(*model.context->working_dir) : Value());
     kw.set("experiment_id", model.experiment_id ? Value(*model.experiment_id) : Value());
     kw.set("description", family.description);
-    kw.set("task", model.task.is_object() ? Value() : model.task);
+    kw.set("task", model.task);
     const WorkerFitLimits limits =
         worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()),
                           !family.task_stall_is_pool_stall);
@@ -285,10 +285,14 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     // The model travels in its cleared state; the pool encodes it at once,
     // so the view of this object never outlives the call.
     std::shared_ptr<MainModel> self(&model, [](MainModel*) {});
+    // The task handle goes with the task: the pools give a worker a handle
+    // that forwards to this one, so the wrapper's trace of the fit reaches it.
+    ValueMap sent = crossable_kwargs(kw);
+    sent.set("task", model.task);
     pool->submit_tryget({.function = "traced_func",
                          .out = res,
                          .args = Value::tuple({Value(family.task), Value(self)}),
-                         .kwargs = Value::dict(crossable_kwargs(kw))});
+                         .kwargs = Value::dict(std::move(sent))});
     pool->finish();
     // The restore works on a copy: when it fails, the backup is still held
     // and the clean-up restores from it once more.
