@@ -420,6 +420,62 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
   }
 }
 
+// A missing or empty input fails as the computation meets it: the shape
+// first, then the columns, the accuracy knob, the rows, and the
+// interpretability knob last.
+TEST_F(TuningPopulationBuild, GeneCountOptionsFailWhereTheyMeetAMissingInput) {
+  const NgeneOptionsArgs full{.train_shape = genes::TrainShape{100, 5},
+                              .ncol_effective = 10,
+                              .accuracy = 5,
+                              .interpretability = 5};
+  struct Case {
+    const char* what;
+    NgeneOptionsArgs args;
+    bool zero_division;
+    const char* message;
+  };
+  const auto with = [&](auto change) {
+    NgeneOptionsArgs a = full;
+    change(a);
+    return a;
+  };
+  const Case cases[] = {
+      {.what = "no shape, no knobs",
+       .args = with([](NgeneOptionsArgs& a) { a.train_shape.reset(), a.accuracy.reset(), a.interpretability.reset(); }),
+       .zero_division = false,
+       .message = "'NoneType' object is not subscriptable"},
+      {.what = "no columns, no knobs",
+       .args = with([](NgeneOptionsArgs& a) { a.train_shape = genes::TrainShape{100, 0}, a.accuracy.reset(); }),
+       .zero_division = true,
+       .message = "float division by zero"},
+      {.what = "no accuracy, no rows",
+       .args = with([](NgeneOptionsArgs& a) { a.train_shape = genes::TrainShape{0, 5}, a.accuracy.reset(); }),
+       .zero_division = false,
+       .message = "'<=' not supported between instances of 'NoneType' and 'int'"},
+      {.what = "no rows, no interpretability",
+       .args = with([](NgeneOptionsArgs& a) { a.train_shape = genes::TrainShape{0, 5}, a.interpretability.reset(); }),
+       .zero_division = true,
+       .message = "float division by zero"},
+      {.what = "no interpretability",
+       .args = with([](NgeneOptionsArgs& a) { a.interpretability.reset(); }),
+       .zero_division = false,
+       .message = "'<=' not supported between instances of 'NoneType' and 'int'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      get_random_ngene_options(c.args);
+      ADD_FAILURE();
+    } catch (const ZeroDivisionError& e) {
+      EXPECT_TRUE(c.zero_division);
+      EXPECT_STREQ(e.what(), c.message);
+    } catch (const TypeError& e) {
+      EXPECT_FALSE(c.zero_division);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
 

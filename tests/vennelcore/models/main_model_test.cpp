@@ -358,7 +358,8 @@ TEST_F(ModelBase, ChunkedLibraryCallsAndEmptyInput) {
 
 TEST_F(ModelBase, OneRowVersusBatchCheck) {
   // A library that scores rows by the mean of their batch gives the last row
-  // alone another value than in the batch.
+  // alone another value than in the batch. The message prints both as NumPy
+  // prints them: the probe's array, and the batch's element as a scalar.
   struct BatchMean final : LibraryModel {
     fk::NdArray predict(const fk::Frame& X, const ValueMap&) override {
       const fk::NdArray f = fk::NdArray::from_frame(X);
@@ -381,7 +382,7 @@ TEST_F(ModelBase, OneRowVersusBatchCheck) {
   } catch (const AssertionError& e) {
     EXPECT_NE(
         std::string(e.what()).find(
-            "different internal preds for 1 vs N:\n1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
+            "different internal preds for 1 vs N:\n1 row: [3.]\nvs\nN row: 2.0\nproba: False, func: BatchMean.predict"),
         std::string::npos)
         << e.what();
   }

@@ -18,6 +18,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
@@ -906,6 +907,37 @@ TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {
   EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
   testing::Settings off{{"xgb_in_subprocess", false}};
   model_expect_close(m->predict_proba(frame(c["Xt"], 5)), c["proba"], "proba");
+}
+
+// The fit's task handle goes with the worker fit: the task wrapper reports
+// the fit's begin and end through it.
+TEST_F(XgbModel, TheWorkerFitTracesThroughTheModelsTask) {
+  struct FitTraceTask final : logging::TaskHandle {
+    std::vector<std::string> phases;
+    void sync(const std::string&, const Value& record) override {
+      const Value* type = record.is_dict() ? record.as_dict().find(Value("type")) : nullptr;
+      if (type && *type == Value("trace_events"))
+        for (const Value& e : record.get("data").get("trace_events").as_sequence())
+          phases.push_back(py_str(e.get("name")) + ":" + py_str(e.get("ph")));
+    }
+    void flush() override {}
+    void flush_fast() override {}
+    bool is_done() override { return false; }
+  };
+  const json& c = golden_case("binary");
+  for (const bool in_process : {true, false}) {
+    SCOPED_TRACE(in_process ? "in-process pool" : "worker");
+    testing::Settings s{{"xgb_in_subprocess", true},
+                        {"use_dummy_pool_xgb_fit", in_process},
+                        {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+    auto m = make(map_of(c["model_params"]));
+    const auto task = std::make_shared<FitTraceTask>();
+    m->task = Value(std::static_pointer_cast<core::ValueObject>(task));
+    m->fit(frame(c["X"], c["cols"].get<std::size_t>()), model_vec(c["y"]));
+    ASSERT_EQ(task->phases.size(), 2u);
+    EXPECT_TRUE(task->phases[0].ends_with(":B")) << task->phases[0];
+    EXPECT_TRUE(task->phases[1].ends_with(":E")) << task->phases[1];
+  }
 }
 
 TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {

@@ -14,6 +14,7 @@
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/fit_route.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -148,15 +149,43 @@ TEST(FitRoute, TheWrapperAndThePoolTakeTheirOwnStallLimits) {
   EXPECT_EQ(empty.trigger_size, 0.0);
   EXPECT_EQ(empty.pool_stall, 0.0);
   EXPECT_EQ(empty.wrapper_stall, 0.0);
-  // A reference of 0 among the three: a division by zero.
-  for (const char* key :
-       {"trigger_subprocess_catch_rows_times_columns", "stalled_time_nrowscols_ref", "stalled_time_ref"}) {
-    testing::Settings zero{{key, 0}};
-    EXPECT_THROW(worker_fit_limits(200000), ZeroDivisionError) << key;
+  // A reference of 0 among the three: a division by zero, whose text tells
+  // a whole division (the cell count by a whole reference) from a real one.
+  struct ZeroCase {
+    const char* key;
+    Value zero;
+    const char* what;
+  };
+  for (const ZeroCase& c : {ZeroCase{"trigger_subprocess_catch_rows_times_columns", Value(0), "division by zero"},
+                            ZeroCase{"trigger_subprocess_catch_rows_times_columns", Value(0.0), "float division by zero"},
+                            ZeroCase{"stalled_time_nrowscols_ref", Value(0), "division by zero"},
+                            ZeroCase{"stalled_time_ref", Value(0.0), "float division by zero"}}) {
+    testing::Settings zero{{c.key, c.zero}};
+    try {
+      worker_fit_limits(200000);
+      ADD_FAILURE() << c.key;
+    } catch (const ZeroDivisionError& e) {
+      EXPECT_STREQ(e.what(), c.what) << c.key;
+    }
   }
   // Without the wrapper's limit the reference time only multiplies.
   s.set("stalled_time_ref", 0.0);
   EXPECT_EQ(worker_fit_limits(200000, false).pool_stall, 0.0);
+}
+
+// The record the worker leaves in the model file is unpacked into its seven
+// fields at once: another count fails before any field is read.
+TEST(FitRoute, AFitRecordOfAnotherLengthIsNotUnpacked) {
+  for (const auto& [n, what] : std::vector<std::pair<int, std::string>>{
+           {6, "not enough values to unpack (expected 7, got 6)"}, {8, "too many values to unpack (expected 7)"}}) {
+    Value::List fields(static_cast<std::size_t>(n));
+    try {
+      XGBoostFitResult::from_value(Value::tuple(std::move(fields)));
+      ADD_FAILURE() << n;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.what(), what);
+    }
+  }
 }
 
 // The prediction worker is a GPU user only when the experiment has GPUs:

@@ -10,8 +10,6 @@ inline constexpr std::string_view kTuningNumModelsRequired =
     "parameter_tuning_num_models must be a whole number for parameter tuning, got %s";
 inline constexpr std::string_view kTuningAccuracyRequired =
     "the accuracy knob is required for parameter tuning";
-inline constexpr std::string_view kTuningInterpretabilityRequired =
-    "the interpretability knob is required for parameter tuning";
 inline constexpr std::string_view kReducedTuningPopulation =
     "Failed to generate sufficient tuning population, using reduced population.";
 inline constexpr std::string_view kUsingPriorIndividual = "Using prior individual for new tuning individual";
@@ -33,6 +31,9 @@ inline constexpr std::string_view kExpectedGeneCounts =
 inline constexpr std::string_view kExpectedBoosters =
     "expected/will be boosters for autotune individuals: %s";
 inline constexpr std::string_view kNgenesList = "ngenes_list=%s";
+inline constexpr std::string_view kTuneKnobNone = "'<=' not supported between instances of 'NoneType' and 'int'";
+inline constexpr std::string_view kTuneShapeNone = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kTuneShapeZero = "float division by zero";
 
 }  // namespace vennelcore::experiment
 

@@ -67,14 +67,18 @@ core::Value list_of(const std::vector<core::Value>& v) {
 
 core::Value get_random_ngene_options(const NgeneOptionsArgs& a) {
   const auto& cfg = config::config();
-  if (!a.accuracy) throw TypeError(std::string(kTuningAccuracyRequired));
-  if (!a.interpretability) throw TypeError(std::string(kTuningInterpretabilityRequired));
-  if (!a.train_shape) throw ValueError(std::string(kTargetTrainShapeRequired));
+  // Each missing value fails where the computation first needs it: the
+  // shape in the first step, the accuracy knob at its first comparison, the
+  // rows at the bound of the multipliers, the interpretability knob after
+  // the options are printed.
+  if (!a.train_shape) throw TypeError(std::string(kTuneShapeNone));
   const double p = prob_tune();
   const double cols = static_cast<double>(a.train_shape->second);
   const double rows = static_cast<double>(a.train_shape->first);
-  if (cols == 0 || rows == 0) throw ZeroDivisionError("float division by zero");
+  if (cols == 0) throw ZeroDivisionError(std::string(kTuneShapeZero));
   const double large_rows = 0.1 * cfg.get_double("statistical_threshold_data_size_large") / cols;
+  if (!a.accuracy) throw TypeError(std::string(kTuneKnobNone));
+  if (rows == 0) throw ZeroDivisionError(std::string(kTuneShapeZero));
   const double m = std::max(0.0, 2.0 * (1.0 - p));
   double max_pre_factor = 1.0;
   // Entries are Values: integers after the factor, the fall-backs stay real.
@@ -94,6 +98,7 @@ core::Value get_random_ngene_options(const NgeneOptionsArgs& a) {
   keep([](double x) { return std::trunc(x) >= 1; });
   if (p == 1.0) list = {core::Value(1.0)};
   if (cfg.get_bool("debug_evolve")) logging::print_debug(core::pyformat(kNgenesList, list_of(list)));
+  if (!a.interpretability) throw TypeError(std::string(kTuneKnobNone));
   std::vector<core::Value> counts;
   for (const auto& v : list)
     counts.emplace_back(static_cast<std::int64_t>(std::trunc(v.as_double() * a.ncol_effective)));

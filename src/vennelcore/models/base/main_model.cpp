@@ -526,6 +526,43 @@ Names MainModel::feature_names_fit() const {
   return transformed_features;
 }
 
+namespace {
+
+core::ArrayElements array_elements(const fk::NdArray& a) {
+  return a.dtype() == fk::DType::float32 ? core::ArrayElements::float32
+         : fk::dtype_is_float(a.dtype()) ? core::ArrayElements::float64
+                                         : core::ArrayElements::integer;
+}
+
+// An array as NumPy prints it.
+std::string array_text(const fk::NdArray& a) {
+  const std::vector<double> values = a.to_doubles();
+  const std::vector<std::size_t> shape(a.shape().begin(), a.shape().end());
+  return core::numpy_ndarray_text(values, shape, array_elements(a));
+}
+
+// Row r of a batch of w columns as NumPy prints `batch[r]`: the row's array
+// when the batch has columns, else its one element as a NumPy scalar.
+std::string batch_row_text(const fk::NdArray& batch, std::size_t r, std::size_t w) {
+  std::vector<double> row(w);
+  for (std::size_t j = 0; j < w; ++j) row[j] = batch.get(r * w + j);
+  const core::ArrayElements elements = array_elements(batch);
+  if (batch.ndim() == 2) {
+    const std::size_t shape[] = {w};
+    return core::numpy_ndarray_text(row, shape, elements);
+  }
+  if (elements == core::ArrayElements::float64) return core::py_float_repr(row[0]);
+  if (elements == core::ArrayElements::integer) return std::to_string(static_cast<long long>(row[0]));
+  // A 32-bit scalar: its own shortest digits, a whole value with ".0".
+  const std::size_t one[] = {1};
+  std::string t = core::numpy_ndarray_text(row, one, elements);
+  t = t.substr(1, t.size() - 2);
+  if (t.ends_with('.')) t += '0';
+  return t;
+}
+
+}  // namespace
+
 fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const ValueMap& kwargs) {
   get_features_from_bytes();
   model = get_model();
@@ -576,10 +613,7 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
         same = (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
       }
       if (!same) {
-        Value::List one, batch;
-        for (std::size_t j = 0; j < flat_probe.size(); ++j) one.emplace_back(flat_probe.get(j));
-        for (std::size_t j = 0; j < w; ++j) batch.emplace_back(buffer.get(r * w + j));
-        throw AssertionError(pyformat(messages::kOneVsNPreds, Value::list(one), Value::list(batch),
+        throw AssertionError(pyformat(messages::kOneVsNPreds, array_text(probe), batch_row_text(buffer, r, w),
                                       Value(proba), Value(model->name()), Value::dict(kwargs)));
       }
     }
@@ -599,16 +633,6 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
 }
 
 namespace {
-
-// An array as NumPy prints it.
-std::string array_text(const fk::NdArray& a) {
-  const std::vector<double> values = a.to_doubles();
-  const std::vector<std::size_t> shape(a.shape().begin(), a.shape().end());
-  const core::ArrayElements elements = a.dtype() == fk::DType::float32 ? core::ArrayElements::float32
-                                       : fk::dtype_is_float(a.dtype()) ? core::ArrayElements::float64
-                                                                       : core::ArrayElements::integer;
-  return core::numpy_ndarray_text(values, shape, elements);
-}
 
 // Per row and class the contributions (blocks of F + 1 columns) must sum to
 // the raw margin: |s - r| <= atol + 1e-3 |r|, atol = max(1e-3 |max r|, 1e-6);

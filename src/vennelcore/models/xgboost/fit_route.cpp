@@ -31,9 +31,20 @@ namespace fk = framekit;
 
 namespace {
 
-double route_setting_number(std::string_view key, double fallback) {
+// A setting as a number, null when the configuration lacks it.
+Value route_setting(std::string_view key) {
   const auto& cfg = config::config();
-  return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
+  return cfg.contains(key) ? cfg.get(key) : Value();
+}
+
+double route_number(const Value& v) { return v.is_number() ? v.as_double() : 0; }
+
+// True division by a zero divisor fails as the language does: the text
+// tells a whole dividend and divisor from a division involving a real.
+void check_divisor(const Value& divisor, bool whole_dividend) {
+  if (route_number(divisor) != 0) return;
+  throw ZeroDivisionError(whole_dividend && !divisor.is_double() ? xgb_messages::kDivisionByZero
+                                                                  : xgb_messages::kFloatDivisionByZero);
 }
 
 bool route_setting_on(std::string_view key, bool fallback) {
@@ -90,18 +101,20 @@ FitArgs label_positions(const MainModel& model, const FitArgs& args) {
 }
 
 WorkerFitLimits worker_fit_limits(double cells, bool wrapper_stall) {
-  const double trigger_ref = route_setting_number("trigger_subprocess_catch_rows_times_columns", 0);
-  const double cells_ref = route_setting_number("stalled_time_nrowscols_ref", 0);
-  const double time_ref = route_setting_number("stalled_time_ref", 0);
+  const Value trigger_ref = route_setting("trigger_subprocess_catch_rows_times_columns");
+  const Value cells_ref = route_setting("stalled_time_nrowscols_ref");
+  const Value time_ref = route_setting("stalled_time_ref");
   // The wrapper's limit multiplies by the reference cells and divides by the
   // reference time; the pool's divides by the one and multiplies by the other.
-  // A reference of 0 is a division by zero (the reference time only where
-  // the wrapper's limit is asked for).
-  if (trigger_ref == 0 || cells_ref == 0 || (wrapper_stall && time_ref == 0))
-    throw ZeroDivisionError("float division by zero");
-  return {.trigger_size = cells / trigger_ref,
-          .wrapper_stall = wrapper_stall ? cells * cells_ref / time_ref : 0.0,
-          .pool_stall = cells / cells_ref * time_ref};
+  // The cell count is whole; the divisions are checked in the order they run
+  // (the reference time only where the wrapper's limit is asked for).
+  check_divisor(trigger_ref, true);
+  if (wrapper_stall) check_divisor(time_ref, !cells_ref.is_double());
+  check_divisor(cells_ref, true);
+  const double tr = route_number(trigger_ref), cr = route_number(cells_ref), tm = route_number(time_ref);
+  return {.trigger_size = cells / tr,
+          .wrapper_stall = wrapper_stall ? cells * cr / tm : 0.0,
+          .pool_stall = cells / cr * tm};
 }
 
 BoosterFitInputs take_fit_paths(ValueMap& kw, const char* missing_paths) {
@@ -236,7 +249,7 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     kw.set("tmp_dir", model.context->working_dir ? Value(*model.context->working_dir) : Value());
     kw.set("experiment_id", model.experiment_id ? Value(*model.experiment_id) : Value());
     kw.set("description", family.description);
-    kw.set("task", model.task.is_object() ? Value() : model.task);
+    kw.set("task", model.task);
     const WorkerFitLimits limits =
         worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()),
                           !family.task_stall_is_pool_stall);
@@ -272,10 +285,14 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     // The model travels in its cleared state; the pool encodes it at once,
     // so the view of this object never outlives the call.
     std::shared_ptr<MainModel> self(&model, [](MainModel*) {});
+    // The task handle goes with the task: the pools give a worker a handle
+    // that forwards to this one, so the wrapper's trace of the fit reaches it.
+    ValueMap sent = crossable_kwargs(kw);
+    sent.set("task", model.task);
     pool->submit_tryget({.function = "traced_func",
                          .out = res,
                          .args = Value::tuple({Value(family.task), Value(self)}),
-                         .kwargs = Value::dict(crossable_kwargs(kw))});
+                         .kwargs = Value::dict(std::move(sent))});
     pool->finish();
     // The restore works on a copy: when it fails, the backup is still held
     // and the clean-up restores from it once more.

@@ -99,7 +99,8 @@ BoosterFitData read_fit_data(BoosterFitInputs in, const ValueMap& kwargs, const 
 // `stalled_time_ref`); no rounding and no bound, the pools keep their
 // minimum. ZeroDivisionError when either cell reference is 0, or, when the
 // wrapper's limit is asked for, the reference time (without it the wrapper
-// limit reads 0).
+// limit reads 0): "division by zero" where a whole count is divided by a
+// whole 0, "float division by zero" where a real takes part.
 struct WorkerFitLimits {
   double trigger_size = 0;
   double wrapper_stall = 0;

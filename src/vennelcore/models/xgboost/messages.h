@@ -24,6 +24,8 @@ inline constexpr const char* kFitRecordFailed = "could not record the fit in {}:
 inline constexpr const char* kUnseenLabel = "y contains previously unseen labels: %s";
 inline constexpr const char* kTextTargetNoLabels = "%s has a text target but no labels";
 inline constexpr const char* kFitResultFields = "not enough values to unpack (expected 7, got %d)";
+inline constexpr const char* kFitResultTooMany = "too many values to unpack (expected 7)";
+inline constexpr const char* kDivisionByZero = "division by zero";
 
 // The fit routine.
 inline constexpr const char* kStartFit = "Start fit_xgb_from_dt_or_paths()";

@@ -88,7 +88,8 @@ Value XGBoostFitResult::to_value() const {
 
 XGBoostFitResult XGBoostFitResult::from_value(const Value& v) {
   const std::size_t n = v.is_sequence() ? v.size() : 0;
-  if (n != 7) throw ValueError(pyformat(xgb_messages::kFitResultFields, Value(static_cast<std::int64_t>(n))));
+  if (n > 7) throw ValueError(xgb_messages::kFitResultTooMany);
+  if (n < 7) throw ValueError(pyformat(xgb_messages::kFitResultFields, Value(static_cast<std::int64_t>(n))));
   XGBoostFitResult r;
   if (!v.at(0).is_null()) r.model_bytes = v.at(0).as_bytes();
   r.scaler = v.at(1);
