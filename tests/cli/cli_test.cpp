@@ -119,11 +119,18 @@ TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   EXPECT_NE(ok.out.find("Size of file system containing temp dir: "), std::string::npos) << ok.out;
   EXPECT_NE(ok.out.find("Available space on file system containing temp dir: "), std::string::npos) << ok.out;
 
-  const Outcome disk = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000");
+  const Outcome disk = run_vennel(
+      "check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000 TORVANE_DATA_DIRECTORY=.");
   EXPECT_EQ(disk.status, 1);
   EXPECT_NE(disk.err.find("RuntimeError: Not enough disk space: Need at least 953.7PB, but detected "),
             std::string::npos)
       << disk.err;
+  // A data directory not made yet ("./tmp" here) cannot be measured: 0B of
+  // 0B, which passes whatever the limit.
+  const Outcome unmade = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000");
+  EXPECT_EQ(unmade.status, 0) << unmade.err;
+  EXPECT_NE(unmade.out.find("Available space on file system containing temp dir: 0B"), std::string::npos)
+      << unmade.out;
 
   const Outcome memory = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=1000000000");
   EXPECT_EQ(memory.status, 1);

@@ -30,10 +30,9 @@ void check_memory() {
 
 void check_disk(const logging::LoggerArg& logger) {
   const auto cfg = config::config().snapshot();
-  // A data directory that does not exist yet is measured on the file
-  // system it will be made on (diskinfo); a check creates nothing. A file
-  // system that cannot be measured reads as 0B of 0B against a limit of 0,
-  // which passes.
+  // A file system that cannot be measured (a data directory that does not
+  // exist yet among them) reads as 0B of 0B against a limit of 0, which
+  // passes; a check creates nothing.
   const DiskInfo d = diskinfo(*cfg);
   if (logger.logger() || logger.is_discard()) {
     logging::loggerinfo(logger, core::pyformat(messages::kFsSize, bytes2human(d.total_disk)));

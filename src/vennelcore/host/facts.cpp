@@ -43,17 +43,9 @@ DiskInfo diskinfo(const config::Config& cfg) {
   DiskInfo d;
   try {
     const double limit_gb = cfg.get_double("disk_limit_gb");
-    // A data directory not made yet lies on the file system of its nearest
-    // existing parent: that one is measured, and nothing is created.
-    std::filesystem::path dir = std::filesystem::absolute(cfg.get_string("data_directory")).lexically_normal();
-    std::error_code ec;
-    while (!std::filesystem::exists(dir, ec) && dir.has_parent_path() && dir.parent_path() != dir)
-      dir = dir.parent_path();
-    // Below a file no directory can be made.
-    if (!std::filesystem::is_directory(dir, ec)) {
-      d.error = std::strerror(ENOTDIR);
-      return d;
-    }
+    // The data directory itself (a relative one from the current
+    // directory): one that does not exist yet cannot be measured.
+    const std::string dir = cfg.get_string("data_directory");
     struct statvfs st {};
     if (::statvfs(dir.c_str(), &st) != 0) {
       d.error = std::strerror(errno);

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/base/thread_pool.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/process_rng.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
 #include "vennelcore/pools/row_block_thread.h"
@@ -24,30 +21,6 @@ constexpr std::string_view kWhat = "in-process task";
 Value through_the_wire(const Value& v) {
   return storage::loads_envelope<Value>(storage::decode_envelope(storage::dumps_obj(v), kWhat), kWhat);
 }
-
-// Puts back what a task may change in the process, however it ends.
-class Sandbox {
- public:
-  Sandbox()
-      : rng_(core::process_rng().snapshot()),
-        settings_(config::config().snapshot()),
-        title_(detail::title()),
-        nthreads_(framekit::get_nthreads()) {}
-  ~Sandbox() {
-    core::process_rng().restore(rng_);
-    config::config().replace(settings_);
-    detail::set_title(title_);
-    framekit::set_nthreads(nthreads_);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
- private:
-  core::ProcessRngState rng_;
-  std::shared_ptr<const config::Config> settings_;
-  std::string title_;
-  int nthreads_;
-};
 
 }  // namespace
 
@@ -82,14 +55,13 @@ void dummypool::submit(SubmitArgs a) {
   const std::uint32_t seed = next_task_seed();
   Value result;
   std::optional<ErrorRecord> failure;
-  {
-    Sandbox sandbox;
-    try {
-      result = through_the_wire(run_task(
-          a.function, TaskCall{.args = call.at(0), .kwargs = kwargs, .attempt = task_attempt}, seed));
-    } catch (const std::exception& e) {
-      failure = record_of(e);
-    }
+  // What the task changes in this process (its generators, the settings,
+  // the title, the thread count) stays changed for the caller.
+  try {
+    result = through_the_wire(run_task(
+        a.function, TaskCall{.args = call.at(0), .kwargs = kwargs, .attempt = task_attempt}, seed));
+  } catch (const std::exception& e) {
+    failure = record_of(e);
   }
   // Rebuilt from its record, as an error from a worker is.
   if (failure) rethrow(*failure);

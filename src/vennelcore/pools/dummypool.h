@@ -1,12 +1,12 @@
 #pragma once
 // The in-process pool: the interface of `mppool`, every task run at once in
-// the calling thread. It is a sandbox rather than a plain call: arguments
-// and results go through the same encoding as a worker's (what cannot cross
-// a process fails here too), the task's generators are seeded as a worker
-// seeds them, and what a task changes in the process (the process
-// generators, framekit's thread count, the process title, the settings) is
-// put back afterwards. The same caller code therefore gives the same
-// results on either pool.
+// the calling thread. Arguments and results go through the same encoding as
+// a worker's (what cannot cross a process fails here too) and the task's
+// generators are seeded as a worker seeds them, but a task runs in the
+// caller's process: what it changes there (the process generators,
+// framekit's thread count, the process title, the settings) stays changed
+// for the caller and for the tasks after it. A stage's draws on this pool
+// therefore differ from its draws on workers from its second task on.
 //
 // Counting submissions only count; finishing and shutting down do nothing.
 

@@ -42,6 +42,10 @@ std::string no_attribute(std::string_view type, std::string_view name) {
   return fmt::format("'{}' object has no attribute {}", type, core::py_repr_string(name));
 }
 
+std::string type_has_no_attribute(std::string_view kind, std::string_view name) {
+  return fmt::format("type object '{}' has no attribute {}", kind, core::py_repr_string(name));
+}
+
 std::string not_iterable(std::string_view type) {
   return fmt::format("'{}' object is not iterable", type);
 }

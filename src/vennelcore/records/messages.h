@@ -23,6 +23,8 @@ std::string unexpected_keyword(std::string_view kind, std::string_view name);
 std::string not_text_or_none(std::string_view kind, std::string_view name, std::string_view got_type);
 std::string multiple_values(std::string_view kind, std::string_view name);
 std::string no_attribute(std::string_view type, std::string_view name);
+// An attribute the kind itself lacks ("type object 'X' has no attribute 'y'").
+std::string type_has_no_attribute(std::string_view kind, std::string_view name);
 std::string not_iterable(std::string_view type);
 std::string dump_too_deep(std::string_view kind);
 

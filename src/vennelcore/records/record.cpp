@@ -24,6 +24,11 @@ namespace {
 constexpr int kMaxDumpDepth = 256;
 constexpr int kMaxReprDepth = 64;
 
+// The kinds without a class-level load: the visualisation client's dataset
+// statistics record, which no reply is ever loaded into. Its records are
+// still made, dumped and stored like any other.
+constexpr std::string_view kKindsWithoutLoad[] = {"QiroStats"};
+
 Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed);
 
 // Whether a dump in `mode` turns a record met inside a plain value into its
@@ -328,6 +333,8 @@ RecordPtr Record::make_named(const RecordKind& kind, const ValueMap& named) {
 }
 
 RecordPtr Record::load(const RecordKind& kind, const Value& d) {
+  if (std::ranges::find(kKindsWithoutLoad, kind.name) != std::ranges::end(kKindsWithoutLoad))
+    throw AttributeError(text::type_has_no_attribute(kind.name, "load"));
   if (!d.is_null() && !d.is_dict()) throw TypeError(text::load_argument_type(d.type_name()));
   // Each nested entry is rebuilt and stored back into the caller's map (a
   // copy of `d` shares it) before the next one is read: a failure leaves the

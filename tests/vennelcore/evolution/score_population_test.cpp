@@ -19,6 +19,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/evolution_test_util.h"
@@ -218,7 +219,10 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
       EXPECT_EQ(ind->optimal_n_estimators().size(), 3u);
       ASSERT_EQ(ind->ladders().size(), 3u);
       EXPECT_EQ(ind->ladders().back().first, ladder_set_id(TuneLevel::LARGE, 2));
-      texts.push_back(results_text(*ind));
+      // The actual-vs-predicted sample is drawn from the generator the
+      // tasks before it left, which in the caller's process are the earlier
+      // tasks of the stage: it differs between the pool kinds.
+      texts.push_back(results_text(*ind, false));
     }
     // Features carry their gene's id; the second individual's frequency
     // feature shows in its importance and descriptions.
@@ -276,6 +280,9 @@ TEST_F(ScorePopulationTest, ScoresAlikeWithTheDebugLinesOnOrOff) {
     const logging::ScopedLoggingSettings scoped(settings);
     // Individual debugging adds the column names to the workers' timing lines.
     set("debug_indiv", Value(debug));
+    // Each run starts from the same generator: the in-process tasks draw
+    // from what the ones before them left.
+    core::process_rng().seed(7);
     auto r = score_population(args(), kwargs(make_folds(debug ? "debug_on" : "debug_off")));
     std::vector<std::string> texts;
     for (const auto& ind : r.new_pop) texts.push_back(results_text(*ind));

@@ -54,9 +54,10 @@ class Schema : public testing::EngineTest {
  protected:
   // 300 rows: an int column missing in row 0, a bool column, a float column
   // with NaN, dates as text, dates with one odd row, plain text, an all
-  // missing text column and a wide-range int column.
+  // missing text column, a wide-range int column and a bool column missing
+  // in row 0.
   std::string write_fixture() {
-    std::vector<Scalar> ints, bools, reals, dates, odd_dates, words, empty, big;
+    std::vector<Scalar> ints, bools, reals, dates, odd_dates, words, empty, big, late_bools;
     for (int i = 0; i < 300; ++i) {
       ints.push_back(i == 0 ? Scalar() : Scalar(i));
       bools.push_back(Scalar(i % 2 == 0));
@@ -67,6 +68,7 @@ class Schema : public testing::EngineTest {
       words.push_back(i % 5 == 0 ? Scalar("") : Scalar("w" + std::to_string(i % 12)));
       empty.push_back(Scalar());
       big.push_back(Scalar(static_cast<int64_t>(i) * 1000000000LL));
+      late_bools.push_back(i == 0 ? Scalar() : Scalar(i % 3 == 0));
     }
     Frame f({{"ints", Column::from_scalars(ints, SType::int64)},
              {"bools", Column::from_scalars(bools)},
@@ -75,7 +77,8 @@ class Schema : public testing::EngineTest {
              {"odd_dates", Column::from_scalars(odd_dates)},
              {"words", Column::from_scalars(words)},
              {"empty", Column::from_scalars(empty, SType::str32)},
-             {"big", Column::from_scalars(big)}});
+             {"big", Column::from_scalars(big)},
+             {"late_bools", Column::from_scalars(late_bools, SType::bool8)}});
     const std::string p = path("train.jay");
     storage::write_dataframe(f, p);
     return p;
@@ -102,10 +105,10 @@ class Schema : public testing::EngineTest {
 TEST_F(Schema, OneRecordPerColumnInOrder) {
   const std::string p = write_fixture();
   const std::vector<std::string> cols = {"ints",  "bools", "reals", "dates", "odd_dates",
-                                         "words", "empty", "big",   "ints"};
+                                         "words", "empty", "big",   "ints",  "late_bools"};
   CaptureSchemaArgs a = args(p, cols);
-  a.raw_columns =
-      std::vector<std::string>{"Ints", "bools", "reals", "dates", "odd", "words", "empty", "big", "I2"};
+  a.raw_columns = std::vector<std::string>{"Ints",  "bools", "reals", "dates", "odd",
+                                           "words", "empty", "big",   "I2",    "late_bools"};
   const auto got = capture_dataframe_schema(a);
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), cols.size());
@@ -114,13 +117,27 @@ TEST_F(Schema, OneRecordPerColumnInOrder) {
   EXPECT_EQ(field((*got)[8], "raw_name"), Value("I2"));
 
   const auto& ints = (*got)[0];
-  // The storage type decides, though the first row is missing.
-  EXPECT_EQ(field(ints, "dtype"), Value("int64"));
-  EXPECT_EQ(field(ints, "typecode"), Value(4));
-  EXPECT_EQ(field(ints, "is_integer"), Value(true));
+  // The first row decides: missing there, an int column is described as
+  // float64, its range still the column's own integers.
+  EXPECT_EQ(field(ints, "dtype"), Value("float64"));
+  EXPECT_EQ(field(ints, "typecode"), Value(11));
+  EXPECT_EQ(field(ints, "is_numeric"), Value(true));
+  EXPECT_EQ(field(ints, "is_integer"), Value(false));
   EXPECT_EQ(field(ints, "has_na"), Value(true));
   EXPECT_EQ(field(ints, "min"), Value(1));
   EXPECT_EQ(field(ints, "max"), Value(299));
+  EXPECT_EQ(field((*got)[7], "dtype"), Value("int64"));
+  EXPECT_EQ(field((*got)[7], "is_integer"), Value(true));
+  // A bool column missing in its first row is described as text.
+  const auto& late_bools = (*got)[9];
+  EXPECT_EQ(field(late_bools, "dtype"), Value("object"));
+  EXPECT_EQ(field(late_bools, "typecode"), Value(13));
+  EXPECT_EQ(field(late_bools, "is_numeric"), Value(false));
+  EXPECT_EQ(field(late_bools, "is_integer"), Value(false));
+  EXPECT_EQ(field(late_bools, "min"), Value(0));
+  EXPECT_EQ(field(late_bools, "max"), Value(0));
+  EXPECT_EQ(field(late_bools, "datetime_format"), Value());
+  EXPECT_EQ(field(late_bools, "sample_levels"), Value(Value::List{Value(false), Value(true)}));
   const Value levels = field(ints, "sample_levels");
   EXPECT_EQ(levels.as_list().size(), 10u);
 

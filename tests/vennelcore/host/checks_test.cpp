@@ -62,20 +62,22 @@ TEST_F(HostTest, DiskCheckLogsBothFiguresAndFailsBelowTheLimit) {
   EXPECT_EQ(kept_->lines.size(), 4u) << "the lines come before the failure";
 }
 
-TEST_F(HostTest, DiskCheckMeasuresAMissingDataDirectoryWhereItWillBeMadeAndMakesNothing) {
-  const auto fresh = dir_ / "not" / "yet";
-  set("data_directory", Value(fresh.string()));
-  set("disk_limit_gb", Value(1e9));
-  EXPECT_NE(failure_of([] { check_disk(); }).find("Not enough disk space"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "not"));
-  // A file system that cannot be measured (below a file no directory can be
-  // made) shows 0B twice and passes, whatever the limit.
+// A file system that cannot be measured shows 0B twice and passes, whatever
+// the limit: a data directory not made yet (the check makes nothing) or one
+// below a file.
+TEST_F(HostTest, DiskCheckPassesAnUnmeasurableDataDirectoryAndMakesNothing) {
   std::ofstream(dir_ / "file") << "x";
-  set("data_directory", Value((dir_ / "file" / "sub").string()));
-  EXPECT_EQ(failure_of([&] { check_disk(logger_); }), "");
-  EXPECT_EQ(kept(logging::log_levels::INFO),
-            (std::vector<std::string>{"Size of file system containing temp dir: 0B",
-                                      "Available space on file system containing temp dir: 0B"}));
+  set("disk_limit_gb", Value(1e9));
+  for (const std::filesystem::path& dir : {dir_ / "not" / "yet", dir_ / "file" / "sub"}) {
+    kept_->lines.clear();
+    set("data_directory", Value(dir.string()));
+    EXPECT_EQ(failure_of([&] { check_disk(logger_); }), "") << dir;
+    EXPECT_EQ(kept(logging::log_levels::INFO),
+              (std::vector<std::string>{"Size of file system containing temp dir: 0B",
+                                        "Available space on file system containing temp dir: 0B"}))
+        << dir;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "not"));
 }
 
 // The stand-in "java" prints a banner for "-version" and answers the

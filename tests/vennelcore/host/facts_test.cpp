@@ -69,18 +69,24 @@ TEST_F(HostTest, DiskInfoMeasuresTheDataDirectoryAndCountsGibibytes) {
   EXPECT_GT(d.total_disk, 0);
   EXPECT_LE(d.avail_disk, d.total_disk);
   EXPECT_EQ(d.limit_disk, 5.0 * 1073741824);
-  // A directory not made yet is measured on its parent's file system, and
-  // not made; below a file nothing can be.
-  set("data_directory", Value((dir_ / "absent" / "deeper").string()));
-  const DiskInfo later = diskinfo();
-  EXPECT_TRUE(later.measured);
-  EXPECT_EQ(later.total_disk, d.total_disk);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+  // What cannot be measured is 0, 0, 0, the limit too: a directory not made
+  // yet (and not made by measuring it), one below a file, a limit that is
+  // no number.
   std::ofstream(dir_ / "plain") << "x";
-  set("data_directory", Value((dir_ / "plain" / "sub").string()));
-  const DiskInfo none = diskinfo();
-  EXPECT_FALSE(none.measured);
-  EXPECT_EQ(none.total_disk + none.avail_disk + none.limit_disk, 0);
+  for (const std::filesystem::path& unmeasurable : {dir_ / "absent" / "deeper", dir_ / "plain" / "sub"}) {
+    set("data_directory", Value(unmeasurable.string()));
+    const DiskInfo none = diskinfo();
+    EXPECT_FALSE(none.measured) << unmeasurable;
+    EXPECT_EQ(none.total_disk + none.avail_disk + none.limit_disk, 0) << unmeasurable;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+  // A relative directory is taken from the current one.
+  set("data_directory", Value("."));
+  EXPECT_TRUE(diskinfo().measured);
+  set("data_directory", Value(dir_.string()));
+  set("disk_limit_gb", Value("lots"));
+  const DiskInfo no_limit = diskinfo();
+  EXPECT_EQ(no_limit.total_disk + no_limit.avail_disk + no_limit.limit_disk, 0);
 }
 
 }  // namespace

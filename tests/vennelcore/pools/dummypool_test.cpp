@@ -1,6 +1,6 @@
-// The in-process pool is a sandbox with the worker pool's results: the
-// same caller code gives the same values on both, and a task leaves the
-// caller's process as it found it.
+// The in-process pool runs each task at once in the caller's process: what
+// a task changes in the process (generators, settings, title, threads)
+// stays changed for the caller and for the tasks after it.
 #include <gtest/gtest.h>
 
 #include "framekit/base/thread_pool.h"
@@ -32,23 +32,29 @@ Processor appender() {
   return Processor{.name = "append_result", .fn = [](Value out, const Value& r) { out.append(r); }};
 }
 
-TEST_F(DummypoolTest, SameCallerCodeGivesTheSameResultsOnBothPools) {
-  core::process_rng().seed(1234);
-  mppool real({.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .description = "stage"});
-  const std::string from_workers = core::py_repr(run_stage(real));
-  core::process_rng().seed(1234);
-  dummypool inline_pool(
-      {.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .description = "stage"});
-  const std::string in_process = core::py_repr(run_stage(inline_pool));
-  EXPECT_EQ(from_workers, in_process);
-  // Each task drew from a stream of its own.
-  core::process_rng().seed(1234);
-  dummypool again({.processor = appender(), .description = "stage"});
-  const Value draws = run_stage(again);
-  EXPECT_NE(core::py_repr(draws.at(0)), core::py_repr(draws.at(1)));
-}
+// The caller's state at the start of each test, put back at its end.
+class DummypoolStateTest : public DummypoolTest {
+ protected:
+  void SetUp() override {
+    DummypoolTest::SetUp();
+    rng_ = core::process_rng().snapshot();
+    title_ = system::get_proctitle();
+    threads_ = framekit::get_nthreads();
+  }
+  void TearDown() override {
+    core::process_rng().restore(rng_);
+    system::set_proctitle(title_);
+    framekit::set_nthreads(threads_);
+    DummypoolTest::TearDown();
+  }
 
-TEST_F(DummypoolTest, TaskLeavesTheCallersProcessAsItFoundIt) {
+ private:
+  core::ProcessRngState rng_;
+  std::string title_;
+  int threads_ = 0;
+};
+
+TEST_F(DummypoolStateTest, WhatATaskChangesInTheProcessStaysChangedForTheCaller) {
   core::process_rng().seed(99);
   const auto rng_before = core::process_rng().snapshot();
   system::set_proctitle("vennel-caller");
@@ -58,12 +64,33 @@ TEST_F(DummypoolTest, TaskLeavesTheCallersProcessAsItFoundIt) {
   Value shared = Value::list();
   pool.submit({.function = "draw_and_mutate", .out = out, .kwargs = Value::dict({{"args_list", shared}})});
   EXPECT_EQ(out.size(), 1u);
-  EXPECT_EQ(core::process_rng().snapshot(), rng_before);
-  EXPECT_FALSE(config::config().get_bool("debug_print"));
-  EXPECT_EQ(system::get_proctitle(), "vennel-caller");
-  EXPECT_EQ(framekit::get_nthreads(), 3);
+  EXPECT_NE(core::process_rng().snapshot(), rng_before);
+  EXPECT_TRUE(config::config().get_bool("debug_print"));
+  EXPECT_EQ(system::get_proctitle(), "mutated-by-task");
+  EXPECT_EQ(framekit::get_nthreads(), 1);
   // Arguments crossed as copies, as they cross to a worker.
   EXPECT_EQ(shared.size(), 0u);
+}
+
+TEST_F(DummypoolStateTest, EachTaskStartsFromWhatTheTaskBeforeItLeft) {
+  // On workers every task starts from the caller's own generator; in the
+  // caller's process the second task starts from the first one's, so the
+  // same caller code draws otherwise from its second task on.
+  core::process_rng().seed(1234);
+  mppool real({.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .description = "stage"});
+  const Value from_workers = run_stage(real);
+  core::process_rng().seed(1234);
+  dummypool inline_pool(
+      {.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .description = "stage"});
+  const Value in_process = run_stage(inline_pool);
+  EXPECT_EQ(core::py_repr(from_workers.at(0)), core::py_repr(in_process.at(0)));
+  EXPECT_NE(core::py_repr(from_workers.at(1)), core::py_repr(in_process.at(1)));
+  EXPECT_NE(core::py_repr(in_process.at(0)), core::py_repr(in_process.at(1)));
+  // The same caller code on a fresh in-process pool from the same start
+  // draws the same again.
+  core::process_rng().seed(1234);
+  dummypool again({.max_workers = 1, .processor = appender(), .description = "stage"});
+  EXPECT_EQ(core::py_repr(run_stage(again)), core::py_repr(in_process));
 }
 
 TEST_F(DummypoolTest, FailuresMatchTheWorkerPoolsAndCountingOnlyCounts) {

@@ -347,6 +347,9 @@ TEST(RecordCatalogue, EveryKindConstructsDumpsLoadsAndRoundTrips) {
       }
     }
 
+    // The one kind without a load (PlotResultNamesMustBeTextOrNone).
+    if (kind.name == "QiroStats") continue;
+
     // load(dump(r)) has the same content; it rebuilds the map's nested
     // entries in place, so the same map loads again only without them.
     const std::string before = vm::to_json_text(d);
@@ -446,6 +449,19 @@ TEST(RecordCatalogue, PlotResultNamesMustBeTextOrNone) {
   wrong.set("bins", Value::list({}));
   wrong.set("counts", Value::list({}));
   EXPECT_THROW(vm::Record::load("QiroHistobar", Value(wrong)), vennelcore::TypeError);
+  // The statistics record has no load at all, whatever it is given.
+  ValueMap stats;
+  stats.set("variable_names", Value::list({Value("a")}));
+  stats.set("number_of_columns", Value(1));
+  stats.set("number_of_rows", Value(2));
+  for (const Value& d : {Value(stats), Value()}) {
+    try {
+      vm::Record::load("QiroStats", d);
+      ADD_FAILURE() << "loaded";
+    } catch (const vennelcore::AttributeError& e) {
+      EXPECT_STREQ(e.what(), "type object 'QiroStats' has no attribute 'load'");
+    }
+  }
 }
 
 TEST(RecordCatalogue, FieldCountsAndSecrets) {

@@ -71,12 +71,34 @@ std::vector<Scalar> sample_levels_of(const Column& col, core::RandomState& rng) 
   return levels;
 }
 
+// The element type of the column's first row alone, as the host frame
+// types a one-row probe: a missing first value makes an integer column
+// "float64" and a boolean one "object"; any other column keeps the name of
+// its storage type.
+std::string probe_dtype(const Column& col) {
+  const framekit::SType stype = col.stype();
+  if (col.nrows() > 0 && col.is_na(0)) {
+    if (framekit::is_integer(stype)) return "float64";
+    if (stype == framekit::SType::bool8) return "object";
+  }
+  return std::string(dtype_name_of(stype));
+}
+
+bool is_integer_field(FieldType t) {
+  return t >= FieldType::I8 && t <= FieldType::U64;
+}
+
 // The detected format when the sample is dates of one format that every
 // row of the column also parses with; none otherwise, without a message.
+// A sample of other than texts (a boolean column typed "object") parses as
+// no dates.
 std::optional<std::string> datetime_format_of(const Column& col, const std::vector<Scalar>& sample) {
   try {
     std::vector<std::string> unique_values;
-    for (const Scalar& s : sample) unique_values.push_back(s.as_string());
+    for (const Scalar& s : sample) {
+      if (!s.is_str()) return std::nullopt;
+      unique_values.push_back(s.as_string());
+    }
     const std::string format = detect_format(unique_values).get_format_string();
     if (format.empty()) throw AssertionError(std::string(kDatetimeFallback));
     std::vector<std::optional<std::string>> all;
@@ -111,14 +133,14 @@ records::RecordPtr make_column_schema(const std::string& train_dt_path, const st
 records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c, const std::string& r,
                                     std::optional<std::uint32_t> seed) {
   const Column col = frame.column(c);
-  const std::string dtype(dtype_name_of(col.stype()));
+  const std::string dtype = probe_dtype(col);
   const FieldType field_type = dtype_to_field_type(dtype);
   const bool is_numeric = field_type != FieldType::STRING;
+  const bool is_integer = is_integer_field(field_type);
   std::optional<core::RandomState> own;
   if (seed) own.emplace(static_cast<std::int64_t>(*seed));
   const std::vector<Scalar> all_levels = sample_levels_of(col, own ? *own : core::process_rng().numpy());
 
-  const bool is_integer = framekit::is_integer(col.stype());
   Value::List levels;
   for (size_t i = 0; i < all_levels.size() && i < 10; ++i) levels.push_back(value_of(all_levels[i]));
   Value min(0), max(0), datetime_format;

@@ -33,8 +33,10 @@ struct SchemaBatch {
 // `column_schema_maker_subprocess`: for each column, its record saved at
 // the column's destination path. Sets the frame library's thread count, and
 // the linear-algebra library's to the same, for the whole process to
-// max_threads() / max_workers (at least 1). The element type comes from the
-// column's storage type, not from its first row. A column that is all
+// max_threads() / max_workers (at least 1). The element type, the field
+// type and the numeric and integer flags come from the column's first row
+// alone: a missing first value makes an integer column "float64" and a
+// boolean one "object". A column that is all
 // missing ends its sampling after the pass that drew every row, with no
 // sample values. Each column is described from the file as it is at that
 // column (one replaced or changed part way is opened again). AssertionError
