@@ -25,7 +25,8 @@ GeneCatalogueNames all_transformer_and_gene_names();
 
 // Applies the row of `feature_engineering_effort` and then, for the recipe
 // "compliant", its pinned settings, to `params` (the settings map of
-// `config`). Black lists are stored as lists, ready for their readers.
+// `config`). Black lists are stored as list-literal texts; the next
+// post-processing turns them into lists.
 void apply_feature_engineering_effort(ValueMap& params, const Config& config);
 
 // "[" + "'a', 'b'" + "]": the list-literal form of names.
