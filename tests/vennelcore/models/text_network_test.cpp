@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 
 #include "fake_gpus.h"
 #include "models_test_util.h"
@@ -485,6 +486,23 @@ TEST_F(TextNetwork, OneThreadInAReproducibleRun) {
   }
   cfg.set("reproducible", core::Value(false));
   cfg.set("tensorflow_use_all_cores_even_if_reproducible_true", core::Value(false));
+}
+
+// The character network's identifier: "TxtCharCNN" and 6 lowercase hex
+// digits; the other networks keep the base's "TF_" form.
+TEST_F(TextNetwork, TheCharacterNetworkNamesItselfWithSixHexDigits) {
+  tr::TextNetworkSettings st = settings(1);
+  st.network_class = "CharCNNTextTransformer";
+  st.kwargs = {};
+  Scripted s{.script = {1.0}};
+  const TextNetworkModel first(text_net_config(st), s.factory());
+  const TextNetworkModel second(text_net_config(st), s.factory());
+  const std::regex form("TxtCharCNN[0-9a-f]{6}");
+  EXPECT_TRUE(std::regex_match(first.id(), form)) << first.id();
+  EXPECT_TRUE(std::regex_match(second.id(), form)) << second.id();
+  EXPECT_NE(first.id(), second.id());
+  const TextNetworkModel word(text_net_config(settings(1)), s.factory());
+  EXPECT_EQ(word.id().rfind("TF_", 0), 0u) << word.id();
 }
 
 TEST_F(TextNetwork, ConstructionDefaultsOfEachClass) {

@@ -394,10 +394,21 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   return c;
 }
 
+namespace {
+
+// The character network names itself "TxtCharCNN" and the first 6 hex
+// digits of a fresh UUID; the others keep the base's "TF_" and a whole one.
+std::string network_id(const std::string& network_class) {
+  if (network_class == "CharCNNTextTransformer") return "TxtCharCNN" + logging::uuid4_text().substr(0, 6);
+  return "TF_" + logging::uuid4_text();
+}
+
+}  // namespace
+
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
     : config_(std::move(config)),
       factory_(factory ? std::move(factory) : backend_factory()),
-      id_("TF_" + logging::uuid4_text()) {
+      id_(network_id(config_.network_class)) {
   // The network's directory exists from its construction on, its missing
   // parents too; one that exists already is left as it is.
   if (config_.tmp_dir.empty()) return;
