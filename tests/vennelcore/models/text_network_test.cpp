@@ -166,7 +166,7 @@ TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo
       path = m.checkpoint_path();
       ASSERT_FALSE(path.empty());
       EXPECT_TRUE(std::filesystem::exists(path));
-      EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(settings().tmp_dir));
+      EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(settings().tmp_dir) / ".");
       // Two networks never share a file.
       Scripted s2{.script = {0.1, 0.1}};
       TextNetworkModel second(text_net_config(settings(2)), s2.factory());
@@ -224,8 +224,9 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find(line), std::string::npos) << "a configured network configured again";
     EXPECT_TRUE(creator_configured.holds_gpu_slots()) << "slots of the creator's configuration handed back by a fit";
-    EXPECT_EQ(std::filesystem::path(creator_configured.checkpoint_path()).filename().string(),
-              "cnn_text_model_" + creator_configured.id() + ".weights");
+    EXPECT_EQ(creator_configured.checkpoint_path(),
+              (std::filesystem::path(settings().tmp_dir) / ("./cnn_text_model_" + creator_configured.id() + ".weights"))
+                  .string());
 
     TextNetworkModel self_configured(text_net_config(settings(2)), s.factory());
     ::testing::internal::CaptureStdout();

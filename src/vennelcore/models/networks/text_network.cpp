@@ -439,7 +439,9 @@ void TextNetworkModel::make_checkpoint() {
                                                             : std::filesystem::path(config_.tmp_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / ("cnn_text_model_" + id_ + ".weights")).string();
+  // The directory joined with "./cnn_text_model_" (the "./" kept), then the
+  // identifier.
+  const std::string path = (dir / ("./cnn_text_model_" + id_ + ".weights")).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError(pyformat(msg::kTextCheckpoint, config_.network_class, path, std::strerror(errno)));
   ::close(fd);
