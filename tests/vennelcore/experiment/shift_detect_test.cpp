@@ -97,6 +97,9 @@ TEST_F(ShiftDetect, TheAucIsThatOfThePredictedLabels) {
   // The logistic variant's whole-frame score alike.
   TrainTestImbalanceDetectorv2 logistic(model(), train, false, false, b);
   EXPECT_NEAR(auc_of(logistic.is_there_imbalance(test).message), 0.933, 0.015);
+  // And its numeric columns one by one.
+  TrainTestImbalanceDetectorv2 logistic_per(model(), train, true, false, b);
+  EXPECT_NEAR(auc_of(logistic_per.is_there_imbalance(test).message), 0.933, 0.015);
 }
 
 // Callers build a detector on a frame of its tested columns: a training

@@ -235,6 +235,24 @@ TEST_F(timeseries_detect, TimeColumnWithoutValuesIsRefused) {
   }
 }
 
+// Ignored columns are dropped as the frame library drops columns: names the
+// frame lacks fail the drop, all listed in name order; an ignored time column fails the
+// grouping's lookup of it.
+TEST_F(timeseries_detect, IgnoredColumnsTheFrameLacksFailTheDrop) {
+  framekit::Frame X({{"t", framekit::Column::from_vector(std::vector<std::int64_t>{1, 1, 2, 2})},
+                     {"a", framekit::Column::from_strings({"x", "y", "x", "y"})}});
+  const auto failure = [&](std::vector<std::string> ignored) {
+    try {
+      TimeGroupsDetector({.time_column = "t", .ignore_columns = std::move(ignored)}).fit(X);
+    } catch (const KeyError& e) {
+      return e.py_str();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(failure({"zz", "a", "yy"}), R"("['yy', 'zz'] not found in axis")");
+  EXPECT_EQ(failure({"t"}), "'t'");
+}
+
 TEST_F(timeseries_detect, CandidatesInDepthFirstOrderWithinTheBounds) {
   struct Case {
     std::pair<double, double> bounds;
@@ -282,3 +300,4 @@ TEST_F(timeseries_detect, SuperkeysCountMissingValuesAsEqualAndPruningRules) {
 
 }  // namespace
 }  // namespace vennelcore::experiment
+

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 
 #include "fake_gpus.h"
 #include "models_test_util.h"
@@ -165,7 +166,7 @@ TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo
       path = m.checkpoint_path();
       ASSERT_FALSE(path.empty());
       EXPECT_TRUE(std::filesystem::exists(path));
-      EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(settings().tmp_dir));
+      EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(settings().tmp_dir) / ".");
       // Two networks never share a file.
       Scripted s2{.script = {0.1, 0.1}};
       TextNetworkModel second(text_net_config(settings(2)), s2.factory());
@@ -223,8 +224,9 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find(line), std::string::npos) << "a configured network configured again";
     EXPECT_TRUE(creator_configured.holds_gpu_slots()) << "slots of the creator's configuration handed back by a fit";
-    EXPECT_EQ(std::filesystem::path(creator_configured.checkpoint_path()).filename().string(),
-              "cnn_text_model_" + creator_configured.id() + ".weights");
+    EXPECT_EQ(creator_configured.checkpoint_path(),
+              (std::filesystem::path(settings().tmp_dir) / ("./cnn_text_model_" + creator_configured.id() + ".weights"))
+                  .string());
 
     TextNetworkModel self_configured(text_net_config(settings(2)), s.factory());
     ::testing::internal::CaptureStdout();
@@ -485,6 +487,23 @@ TEST_F(TextNetwork, OneThreadInAReproducibleRun) {
   }
   cfg.set("reproducible", core::Value(false));
   cfg.set("tensorflow_use_all_cores_even_if_reproducible_true", core::Value(false));
+}
+
+// The character network's identifier: "TxtCharCNN" and 6 lowercase hex
+// digits; the other networks keep the base's "TF_" form.
+TEST_F(TextNetwork, TheCharacterNetworkNamesItselfWithSixHexDigits) {
+  tr::TextNetworkSettings st = settings(1);
+  st.network_class = "CharCNNTextTransformer";
+  st.kwargs = {};
+  Scripted s{.script = {1.0}};
+  const TextNetworkModel first(text_net_config(st), s.factory());
+  const TextNetworkModel second(text_net_config(st), s.factory());
+  const std::regex form("TxtCharCNN[0-9a-f]{6}");
+  EXPECT_TRUE(std::regex_match(first.id(), form)) << first.id();
+  EXPECT_TRUE(std::regex_match(second.id(), form)) << second.id();
+  EXPECT_NE(first.id(), second.id());
+  const TextNetworkModel word(text_net_config(settings(1)), s.factory());
+  EXPECT_EQ(word.id().rfind("TF_", 0), 0u) << word.id();
 }
 
 TEST_F(TextNetwork, ConstructionDefaultsOfEachClass) {

@@ -130,7 +130,8 @@ inline constexpr std::string_view kTimeAllMissing = "Missing values in time colu
 // The detector's own missing-column error (a lookup failure, marked name).
 inline constexpr std::string_view kTimeColumnAbsent =
     "<<<%s>>> is not present in the dataframe. Please check the spelling";
-inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
+// Columns to drop that the frame lacks, listed as the frame library lists them.
+inline constexpr std::string_view kColumnsNotFoundInAxis = "%s not found in axis";
 
 }  // namespace vennelcore::experiment::ts_messages
 

@@ -160,10 +160,11 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
       for (Eigen::Index i = 0; i < p.rows(); ++i) p1[static_cast<std::size_t>(i)] = p(i, 1);
       preds = framekit::NdArray::from_vector(p1);
     } else {
-      // A plain fit: it gives its GPU slots back before the prediction.
+      // A plain fit: it gives its GPU slots back before the prediction. The
+      // column is scored by the model's 0/1 labels, as the whole frame is.
       auto model = model_.build();
       model->fit(x_train.select_one(col), y_train);
-      preds = model->predict_proba(x_test.select_one(col));
+      preds = model->predict(x_test.select_one(col));
     }
     const double auc = metrics::def_auc(y_test, preds);
     if (verbose_)

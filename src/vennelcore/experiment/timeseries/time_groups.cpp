@@ -14,6 +14,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/pools/ordered_threads.h"
 
@@ -308,8 +309,13 @@ void TimeGroupsDetector::fit(const framekit::Frame& X) {
   const framekit::Frame XX = X.rows(rows);
   if (column_pruning_) _prune_columns(XX);
   std::set<std::string> drop(ignored_cols_.begin(), ignored_cols_.end());
-  for (const auto& c : ignored_cols_)
-    if (!XX.has_column(c)) throw KeyError(core::pyformat(m::kIgnoredNotInFrame, Value(c)));
+  // The sorted union of the ignored and pruned names is dropped as the frame
+  // library drops columns: one lookup error lists every name the frame lacks.
+  Value::List absent;
+  for (const auto& c : std::set<std::string>(ignored_cols_.begin(), ignored_cols_.end()))
+    if (!XX.has_column(c)) absent.push_back(Value(c));
+  if (!absent.empty())
+    throw KeyError(core::pyformat(m::kColumnsNotFoundInAxis, Value(core::py_repr(Value::list(std::move(absent))))));
   drop.insert(pruned_columns_.begin(), pruned_columns_.end());
   std::vector<std::string> tmp;
   for (const auto& c : XX.names())
@@ -324,7 +330,7 @@ void TimeGroupsDetector::fit(const framekit::Frame& X) {
   for (const auto& c : tmp)
     if (c != time_column_) data_cols.push_back(c);
   if (std::find(tmp.begin(), tmp.end(), time_column_) == tmp.end())
-    throw KeyError(core::pyformat(m::kIgnoredNotInFrame, Value(time_column_)));
+    throw KeyError(time_column_);  // the grouping's own lookup of the time column
   if (data_cols.empty()) {
     time_groups_keys_.push_back({time_column_});
     return;

@@ -394,10 +394,21 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   return c;
 }
 
+namespace {
+
+// The character network names itself "TxtCharCNN" and the first 6 hex
+// digits of a fresh UUID; the others keep the base's "TF_" and a whole one.
+std::string network_id(const std::string& network_class) {
+  if (network_class == "CharCNNTextTransformer") return "TxtCharCNN" + logging::uuid4_text().substr(0, 6);
+  return "TF_" + logging::uuid4_text();
+}
+
+}  // namespace
+
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
     : config_(std::move(config)),
       factory_(factory ? std::move(factory) : backend_factory()),
-      id_("TF_" + logging::uuid4_text()) {
+      id_(network_id(config_.network_class)) {
   // The network's directory exists from its construction on, its missing
   // parents too; one that exists already is left as it is.
   if (config_.tmp_dir.empty()) return;
@@ -428,7 +439,9 @@ void TextNetworkModel::make_checkpoint() {
                                                             : std::filesystem::path(config_.tmp_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / ("cnn_text_model_" + id_ + ".weights")).string();
+  // The directory joined with "./cnn_text_model_" (the "./" kept), then the
+  // identifier.
+  const std::string path = (dir / ("./cnn_text_model_" + id_ + ".weights")).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError(pyformat(msg::kTextCheckpoint, config_.network_class, path, std::strerror(errno)));
   ::close(fd);

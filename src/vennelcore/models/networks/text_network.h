@@ -106,7 +106,8 @@ class TextNetworkModel final : public transformers::TextNetwork {
   static std::unique_ptr<TextNetworkModel> load(const std::string& stored, TextNetFactory factory = {});
 
   const TextNetConfig& config() const { return config_; }
-  // "TF_" and a random UUID; it names the checkpoint file.
+  // "TxtCharCNN" and 6 hex digits of a random UUID for the character
+  // network, else "TF_" and a whole one; it names the checkpoint file.
   const std::string& id() const { return id_; }
   bool holds_gpu_slots() const { return acquired_gpus_ != nullptr; }
   // The session configuration; none until `set_tf_config` (or a fit) made it.

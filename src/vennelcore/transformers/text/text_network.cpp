@@ -84,12 +84,7 @@ void reset_text_network_load_failure() {
 std::pair<int, int> text_network_bounds(bool have_tf) { return have_tf ? std::pair{5, 0} : std::pair{12, 12}; }
 
 bool text_network_family_at_load() {
-  const auto& cfg = config::config();
-  bool any = false;
-  for (const char* s : {"enable_tensorflow_textcnn", "enable_tensorflow_textbigru", "enable_tensorflow_charcnn"}) {
-    any = any || cfg.get(s).truthy();
-  }
-  return any && cfg.get("enable_tensorflow_import").truthy() && utils::modelkit_flags().HAVE_TF;
+  return config::config().get("enable_tensorflow_import").truthy() && utils::modelkit_flags().HAVE_TF;
 }
 
 void text_module_setup() {

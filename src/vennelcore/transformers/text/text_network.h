@@ -91,10 +91,10 @@ std::pair<int, int> text_network_bounds(bool have_tf);
 // The class names of the family, in catalogue order.
 inline constexpr std::string_view kTextNetworkClasses[] = {"TextCNNTransformer", "TextBiGRUTransformer",
                                                            "TextCharCNNTransformer"};
-// What start-up fixes the bounds from: the family's availability, asked
-// (and so probed) only when one of the three switches and
-// enable_tensorflow_import are on; false otherwise, as the family cannot
-// be enabled then.
+// What start-up fixes the bounds and the module's set-up from: the
+// network library's availability (`HAVE_TF`), whatever the three classes'
+// own switches say; probed only with enable_tensorflow_import on, false
+// otherwise.
 bool text_network_family_at_load();
 // The text module's set-up when the network family is available: the
 // debug lines "BEGIN: import tf: texttransforms", the loader's flag pair

@@ -255,6 +255,14 @@ TEST_F(TextNetworkTest, EachClassFollowsItsSwitchAndAFailedLoadDisablesTheFamily
   utils::set_modelkit_flags(flags);
   auto& cfg = config::config();
   cfg.set("enable_tensorflow_import", core::Value(true));
+  // Start-up's bounds and set-up follow the library alone, also with every
+  // class's own switch off.
+  for (const char* s : {"enable_tensorflow_textcnn", "enable_tensorflow_textbigru", "enable_tensorflow_charcnn"})
+    cfg.set(s, core::Value(false));
+  EXPECT_TRUE(text_network_family_at_load());
+  cfg.set("enable_tensorflow_import", core::Value(false));
+  EXPECT_FALSE(text_network_family_at_load());
+  cfg.set("enable_tensorflow_import", core::Value(true));
   cfg.set("enable_tensorflow_textcnn", core::Value(true));
   EXPECT_TRUE(transformer_class("TextCNNTransformer").enabled());
   EXPECT_FALSE(transformer_class("TextBiGRUTransformer").enabled());
