@@ -24,7 +24,10 @@ inline constexpr std::string_view kCmStatsFailed =
 inline constexpr std::string_view kThresholdRow = "Threshold (max F1 score)";
 inline constexpr std::string_view kArgmax = "argmax";
 inline constexpr std::string_view kUnseenLabels = "y contains previously unseen labels: %s";
-inline constexpr std::string_view kLabelsArgument = "unexpected argument 'labels'";
+inline constexpr std::string_view kLabelsArgument = "unexpected keyword argument 'labels'";
+// The minimum of no values, as NumPy reports it.
+inline constexpr std::string_view kZeroSizeMinimum =
+    "zero-size array to reduction operation minimum which has no identity";
 inline constexpr std::string_view kWeightsSumZero = "Weights sum to zero, can't be normalized";
 inline constexpr std::string_view kDifferentShape = "y_true and y_score have different shape";
 inline constexpr std::string_view kWeightsNotFinite =

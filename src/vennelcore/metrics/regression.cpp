@@ -100,8 +100,13 @@ double finite_input_mean(const Pair& x, double m) {
   return std::isinf(m) && all_finite(x) ? m : kNaN;
 }
 
-// The (weighted) median of `v`, as `weighted_median` defines it.
-double median_of(std::vector<double> v, const std::vector<double>* weights) {
+// The (weighted) median of `v`, as `weighted_median` defines it. Values held
+// in float32 (`f32`) take the mean of two middle values in float32 too.
+double median_of(std::vector<double> v, const std::vector<double>* weights, bool f32) {
+  const auto mean2 = [f32](double lo, double hi) {
+    const double m = (lo + hi) / 2.0;
+    return f32 ? static_cast<double>(static_cast<float>(m)) : m;
+  };
   if (!weights) {
     if (v.empty()) return kNaN;
     for (double x : v)
@@ -111,7 +116,7 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
     const double hi = v[mid];
     if (n % 2) return hi;
     const double lo = *std::max_element(v.begin(), v.begin() + mid);
-    return (lo + hi) / 2.0;
+    return mean2(lo, hi);
   }
   check_same_length(v.size(), weights->size());
   for (double x : *weights)
@@ -164,7 +169,7 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
   }
   check_assert(k + 1 < order.size());
   const double eps = std::numeric_limits<double>::epsilon();
-  if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
+  if (midpoint - cum_k < eps) return mean2(v[order[k]], v[order[k + 1]]);
   return v[order[k + 1]];
 }
 
@@ -344,13 +349,14 @@ double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* s
     er.push_back(ape(x.a[i], x.p[i]));
     if (w.given()) kept_w.push_back(w[i]);
   }
-  return median_of(std::move(er), w.given() ? &kept_w : nullptr);
+  return median_of(std::move(er), w.given() ? &kept_w : nullptr, dtype_global() == framekit::DType::float32);
 }
 
 double weighted_median(const NdArray& data, const NdArray* weights) {
-  if (!weights) return median_of(data.to_doubles(), nullptr);
+  const bool f32 = data.dtype() == framekit::DType::float32;
+  if (!weights) return median_of(data.to_doubles(), nullptr, f32);
   const std::vector<double> w = weights->to_doubles();
-  return median_of(data.to_doubles(), &w);
+  return median_of(data.to_doubles(), &w, f32);
 }
 
 }  // namespace vennelcore::metrics

@@ -200,6 +200,33 @@ TEST_F(Scorers, MedianErrorRate) {
   }
 }
 
+// A regression scorer has no labels parameter: passing one by name is the
+// call error of an undefined keyword.
+TEST_F(Scorers, RegressionScorersRefuseLabelsByName) {
+  const NdArray a = vec({1, 2}), labels = vec({0, 1});
+  const struct {
+    const char* name;
+    double (*f)(const NdArray&, const NdArray&, const NdArray*, const NdArray*);
+  } cases[] = {{"def_mse", &def_mse}, {"def_r2", &def_r2}, {"def_mer", &def_mer}, {"def_rmse", &def_rmse}};
+  for (const auto& c : cases)
+    EXPECT_EQ(test_support::message_of<TypeError>([&] { c.f(a, a, nullptr, &labels); }),
+              std::string(c.name) + "() got an unexpected keyword argument 'labels'");
+}
+
+// With float32 errors the mean of two middle values is a float32 mean too.
+TEST_F(Scorers, MedianErrorRateMeanInWorkingType) {
+  ScopedDtypeGlobal f32(DType::float32);
+  // Errors 98.333336 and 96.66667 (float32): their mean rounds to 97.5 in
+  // float32, 97.50000381... in double.
+  const NdArray a = vec({3, 3}), p = vec({0.05, 0.1}), w = vec({1, 1});
+  EXPECT_EQ(def_mer(a, p), 97.5);
+  EXPECT_EQ(def_mer(a, p, &w), 97.5);
+  const NdArray mid = NdArray::from_vector(std::vector<float>{1.0f, std::nextafter(1.0f, 2.0f)});
+  EXPECT_EQ(weighted_median(mid), 1.0);
+  // Values in double keep the double mean.
+  EXPECT_EQ(weighted_median(vec({1.0, 1.0 + 0x1p-23})), 1.0 + 0x1p-24);
+}
+
 TEST_F(Scorers, PerGroupScores) {
   const NdArray a = vec({10, 20, 30, 40}), p = vec({11, 20, 33, 40}), ids = vec({3, 1, 3, 2});
   const std::vector<double> s = batch_scores(&def_mae, a, p, ids);
@@ -368,7 +395,15 @@ TEST_F(Scorers, AreaUnderCurveFallbacks) {
   const NdArray only_one = vec({1, 0, 1, 0});
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, &only_one, &labels3), 0.5);
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), mat({0.7, 0.3, 0.2, 0.8, 0.6, 0.4, 0.3, 0.7}, 2)), 0.5);
-  EXPECT_THROW(def_auc(vec({}), vec({})), ValueError);
+  EXPECT_EQ(test_support::message_of<ValueError>([] { def_auc(vec({}), vec({})); }),
+            "zero-size array to reduction operation minimum which has no identity");
+  // Text labels are encoded before the constant-prediction fallback: a label
+  // missing from `labels` is an error even then.
+  const NdArray ab = texts({"a", "b"});
+  EXPECT_EQ(test_support::message_of<ValueError>([&] {
+              def_auc(texts({"a", "b", "c"}), vec({0.4, 0.4, 0.4}), nullptr, &ab);
+            }),
+            "y contains previously unseen labels: ['c']");
 }
 
 // Actual values, prediction rows and weights are compared before any loop
