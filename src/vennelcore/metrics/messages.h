@@ -28,6 +28,9 @@ inline constexpr std::string_view kLabelsArgument = "unexpected keyword argument
 // The minimum of no values, as NumPy reports it.
 inline constexpr std::string_view kZeroSizeMinimum =
     "zero-size array to reduction operation minimum which has no identity";
+// An input of no rows after shaping (its column count filled in).
+inline constexpr std::string_view kNoSamples =
+    "Found array with 0 sample(s) (shape=(0, {})) while a minimum of 1 is required.";
 inline constexpr std::string_view kWeightsSumZero = "Weights sum to zero, can't be normalized";
 inline constexpr std::string_view kDifferentShape = "y_true and y_score have different shape";
 inline constexpr std::string_view kWeightsNotFinite =

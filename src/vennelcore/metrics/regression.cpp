@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
@@ -49,6 +51,11 @@ double sape(double a, double p) {
 NdArray last_column(const NdArray& predicted) {
   if (predicted.ndim() == 2 && predicted.cols() > 1) return predicted.column(predicted.cols() - 1);
   return predicted;
+}
+
+// No rows to score, as the error facility reports a shaped input of none.
+void check_has_samples(const NdArray& shaped) {
+  if (shaped.rows() == 0) throw ValueError(fmt::format(kNoSamples, shaped.ndim() >= 2 ? shaped.cols() : 1));
 }
 
 // Actual and predicted of one output each, of the same length, with weights
@@ -183,7 +190,8 @@ double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sa
   check_same_length(a.size(), p.size());
   if (w.given()) check_same_length(a.size(), w.size());
   const size_t n = a.size();
-  check_not_empty(n);
+  // No rows and no weights: the means of nothing are NaN, and so is the score.
+  if (n == 0 && !w.given()) return kNaN;
   double sw = 0, sa = 0, sp = 0;
   for (size_t i = 0; i < n; ++i) {
     sw += w[i];
@@ -212,7 +220,7 @@ double def_r2_legacy(const NdArray& actual, const NdArray& predicted, const NdAr
   // The shaped copies must outlive the views of `x`.
   const NdArray a2 = helper_reshape(actual), p2 = helper_reshape(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   if (!all_finite(x))
     throw ValueError("Input contains NaN, infinity or a value too large for dtype('float64').");
   if (x.n < 2) return kNaN;
@@ -239,7 +247,7 @@ double def_mse(const NdArray& actual, const NdArray& predicted, const NdArray* s
   const NdArray a2 = as_column(actual);
   const NdArray p2 = as_column(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   const double m = weighted_mean(x, [](double a, double p) { return (a - p) * (a - p); });
   return finite_input_mean(x, m);
 }
@@ -256,7 +264,7 @@ double def_mae(const NdArray& actual, const NdArray& predicted, const NdArray* s
   const NdArray a2 = as_column(actual);
   const NdArray p2 = as_column(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   const double m = weighted_mean(x, [](double a, double p) { return std::fabs(a - p); });
   return finite_input_mean(x, m);
 }

@@ -91,8 +91,15 @@ TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
   EXPECT_EQ(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &w2), kInf);
   const NdArray wnan = vec({1, kNaN});
   EXPECT_TRUE(std::isnan(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &wnan)));
-  for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_rmsle})
-    EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
+  // No rows: the library's check of a shaped input, but R2's means of
+  // nothing are NaN (with weights, their zero sum divides).
+  for (ScorerFn f : {&def_mse, &def_mae, &def_rmse, &def_r2_legacy})
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(vec({}), vec({}), nullptr, nullptr); }),
+              "Found array with 0 sample(s) (shape=(0, 1)) while a minimum of 1 is required.");
+  EXPECT_TRUE(std::isnan(def_r2(vec({}), vec({}))));
+  const NdArray no_weights = vec({});
+  EXPECT_THROW(def_r2(vec({}), vec({}), &no_weights), ZeroDivisionError);
+  EXPECT_THROW(def_rmsle(vec({}), vec({})), ValueError);
   for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
     EXPECT_THROW(f(a, a, &z, nullptr), ZeroDivisionError);
   const NdArray none = vec({});
