@@ -28,6 +28,10 @@ inline constexpr std::string_view kLabelsArgument = "unexpected keyword argument
 // The minimum of no values, as NumPy reports it.
 inline constexpr std::string_view kZeroSizeMinimum =
     "zero-size array to reduction operation minimum which has no identity";
+// Two flat inputs of different lengths in one element-wise step, as NumPy
+// reports it (with its trailing space).
+inline constexpr std::string_view kNotBroadcast =
+    "operands could not be broadcast together with shapes ({},) ({},) ";
 // An input of no rows after shaping (its column count filled in).
 inline constexpr std::string_view kNoSamples =
     "Found array with 0 sample(s) (shape=(0, {})) while a minimum of 1 is required.";

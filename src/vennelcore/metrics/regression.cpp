@@ -349,6 +349,10 @@ double def_smape(const NdArray& actual, const NdArray& predicted, const NdArray*
 double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                const NdArray* labels) {
   refuse_labels(labels, "def_mer");
+  // The row errors are taken value by value: counts that differ cannot be
+  // paired (a single prediction is not spread over every row either).
+  if (actual.size() != predicted.size())
+    throw ValueError(fmt::format(kNotBroadcast, actual.size(), predicted.size()));
   Pair x(actual.ravel(), predicted.ravel(), nullptr);
   Weights w(sample_weight);
   if (w.given()) check_same_length(x.n, w.size());

@@ -175,6 +175,14 @@ TEST_F(Scorers, MedianErrorRate) {
   EXPECT_EQ(def_mer(vec({0, 0}), vec({1, 2})), 0.0);
   EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 5.0, 1e-9);
   EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 130}))));
+  // A NaN prediction on a row whose actual value is 0 is not scored as exact.
+  EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 110}))));
+  // Counts that differ, a single prediction included, cannot be paired.
+  for (const NdArray& p : {vec({150, 100}), vec({150})}) {
+    const std::string want =
+        "operands could not be broadcast together with shapes (3,) (" + std::to_string(p.size()) + ",) ";
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { def_mer(vec({100, 200, 400}), p); }), want);
+  }
   struct Case {
     std::vector<double> v, w;
     double want;
