@@ -136,7 +136,9 @@ double binary_path(AreaKind kind, const NdArray& actual, const WorkingColumn& pr
   double lo = 0, hi = 0;
   for (size_t i = 0; i < n; ++i) {
     const double y = label(i);
-    if (std::isnan(y)) return kNaN;
+    // A class value that is not a number is the input's fault, not the
+    // model's: refused as the encoders refuse it.
+    if (std::isnan(y)) throw ValueError(std::string(kInputNaN));
     if (i == 0) {
       lo = hi = y;
     } else if (y != lo && y != hi) {
@@ -215,6 +217,8 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
   } else {
     given.emplace(actual);
     width = actual.cols();
+    for (size_t i = 0; i < given->size(); ++i)
+      if (std::isnan((*given)[i])) throw ValueError(std::string(kInputNaN));
   }
   const auto indicator = [&](size_t i, size_t j) -> double {
     if (given) return (*given)[i * width + j];

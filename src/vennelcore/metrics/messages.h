@@ -28,6 +28,8 @@ inline constexpr std::string_view kLabelsArgument = "unexpected keyword argument
 // The minimum of no values, as NumPy reports it.
 inline constexpr std::string_view kZeroSizeMinimum =
     "zero-size array to reduction operation minimum which has no identity";
+// Class values that are not a number, as the label encoders refuse them.
+inline constexpr std::string_view kInputNaN = "Input contains NaN.";
 // Two flat inputs of different lengths in one element-wise step, as NumPy
 // reports it (with its trailing space).
 inline constexpr std::string_view kNotBroadcast =

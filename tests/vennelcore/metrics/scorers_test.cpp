@@ -419,6 +419,17 @@ TEST_F(Scorers, AreaUnderCurveFallbacks) {
               def_auc(texts({"a", "b", "c"}), vec({0.4, 0.4, 0.4}), nullptr, &ab);
             }),
             "y contains previously unseen labels: ['c']");
+  // A missing class value is refused, on both paths; a missing prediction
+  // scores NaN.
+  const NdArray ind = mat({1, 0, kNaN, 1, 1, 0}, 2), p2 = mat({0.8, 0.2, 0.3, 0.7, 0.6, 0.4}, 2);
+  for (ScorerFn f : {&def_auc, &def_aucpr}) {
+    const NdArray a = vec({0, kNaN, 1}), p = vec({0.1, 0.2, 0.3});
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(a, p, nullptr, nullptr); }),
+              "Input contains NaN.");
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(ind, p2, nullptr, nullptr); }),
+              "Input contains NaN.");
+    EXPECT_TRUE(std::isnan(f(vec({0, 1, 1}), vec({0.1, kNaN, 0.3}), nullptr, nullptr)));
+  }
 }
 
 // Actual values, prediction rows and weights are compared before any loop
