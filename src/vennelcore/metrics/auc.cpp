@@ -111,9 +111,19 @@ bool one_value(const NdArray& actual) {
 double binary_path(AreaKind kind, const NdArray& actual, const WorkingColumn& pred, const Weights& w,
                    const NdArray* labels, double default_value) {
   const size_t n = actual.size();
-  check_not_empty(n);
   check_same_length(n, pred.size());
   if (w.given()) check_same_length(n, w.size());
+  // Text labels are coded by their place among the classes, before anything
+  // else is looked at (a label missing from `labels` is an error even where
+  // the prediction is constant); numbers are used as they are (in the
+  // working type).
+  std::vector<std::int64_t> codes;
+  std::optional<WorkingColumn> numeric;
+  if (actual.dtype() == framekit::DType::str)
+    codes = encode_classes(actual, labels).codes;
+  else
+    numeric.emplace(actual);
+  if (n == 0) throw ValueError(std::string(kZeroSizeMinimum));
   double pmin = 0, pmax = 0;
   for (size_t i = 0; i < n; ++i) {
     const double p = pred[i];
@@ -122,19 +132,13 @@ double binary_path(AreaKind kind, const NdArray& actual, const WorkingColumn& pr
     if (i == 0 || p > pmax) pmax = p;
   }
   if (pmin == pmax) return default_value;
-  // Text labels are coded by their place among the classes; numbers are
-  // used as they are (in the working type).
-  std::vector<std::int64_t> codes;
-  std::optional<WorkingColumn> numeric;
-  if (actual.dtype() == framekit::DType::str)
-    codes = encode_classes(actual, labels).codes;
-  else
-    numeric.emplace(actual);
   const auto label = [&](size_t i) { return numeric ? (*numeric)[i] : static_cast<double>(codes[i]); };
   double lo = 0, hi = 0;
   for (size_t i = 0; i < n; ++i) {
     const double y = label(i);
-    if (std::isnan(y)) return kNaN;
+    // A class value that is not a number is the input's fault, not the
+    // model's: refused as the encoders refuse it.
+    if (std::isnan(y)) throw ValueError(std::string(kInputNaN));
     if (i == 0) {
       lo = hi = y;
     } else if (y != lo && y != hi) {
@@ -213,6 +217,8 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
   } else {
     given.emplace(actual);
     width = actual.cols();
+    for (size_t i = 0; i < given->size(); ++i)
+      if (std::isnan((*given)[i])) throw ValueError(std::string(kInputNaN));
   }
   const auto indicator = [&](size_t i, size_t j) -> double {
     if (given) return (*given)[i * width + j];

@@ -71,7 +71,7 @@ ClassEncoding encode_classes(const NdArray& actual, const NdArray* labels) {
   std::vector<double>& classes = enc.numeric_classes;
   for (size_t i = 0; i < fit_on.size(); ++i) {
     const double x = fit_on.get(i);
-    if (std::isnan(x)) throw ValueError("Input contains NaN.");
+    if (std::isnan(x)) throw ValueError(std::string(kInputNaN));
     auto it = std::lower_bound(classes.begin(), classes.end(), x);
     if (it == classes.end() || *it != x) classes.insert(it, x);
     if (classes.size() > 4096) {
@@ -79,7 +79,7 @@ ClassEncoding encode_classes(const NdArray& actual, const NdArray* labels) {
       std::vector<double> all = fit_on.to_doubles();
       if (std::any_of(all.begin() + static_cast<std::ptrdiff_t>(i), all.end(),
                       [](double v) { return std::isnan(v); }))
-        throw ValueError("Input contains NaN.");
+        throw ValueError(std::string(kInputNaN));
       classes = sorted_unique(std::move(all));
       break;
     }

@@ -24,7 +24,19 @@ inline constexpr std::string_view kCmStatsFailed =
 inline constexpr std::string_view kThresholdRow = "Threshold (max F1 score)";
 inline constexpr std::string_view kArgmax = "argmax";
 inline constexpr std::string_view kUnseenLabels = "y contains previously unseen labels: %s";
-inline constexpr std::string_view kLabelsArgument = "unexpected argument 'labels'";
+inline constexpr std::string_view kLabelsArgument = "unexpected keyword argument 'labels'";
+// The minimum of no values, as NumPy reports it.
+inline constexpr std::string_view kZeroSizeMinimum =
+    "zero-size array to reduction operation minimum which has no identity";
+// Class values that are not a number, as the label encoders refuse them.
+inline constexpr std::string_view kInputNaN = "Input contains NaN.";
+// Two flat inputs of different lengths in one element-wise step, as NumPy
+// reports it (with its trailing space).
+inline constexpr std::string_view kNotBroadcast =
+    "operands could not be broadcast together with shapes ({},) ({},) ";
+// An input of no rows after shaping (its column count filled in).
+inline constexpr std::string_view kNoSamples =
+    "Found array with 0 sample(s) (shape=(0, {})) while a minimum of 1 is required.";
 inline constexpr std::string_view kWeightsSumZero = "Weights sum to zero, can't be normalized";
 inline constexpr std::string_view kDifferentShape = "y_true and y_score have different shape";
 inline constexpr std::string_view kWeightsNotFinite =

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
@@ -49,6 +51,11 @@ double sape(double a, double p) {
 NdArray last_column(const NdArray& predicted) {
   if (predicted.ndim() == 2 && predicted.cols() > 1) return predicted.column(predicted.cols() - 1);
   return predicted;
+}
+
+// No rows to score, as the error facility reports a shaped input of none.
+void check_has_samples(const NdArray& shaped) {
+  if (shaped.rows() == 0) throw ValueError(fmt::format(kNoSamples, shaped.ndim() >= 2 ? shaped.cols() : 1));
 }
 
 // Actual and predicted of one output each, of the same length, with weights
@@ -100,8 +107,13 @@ double finite_input_mean(const Pair& x, double m) {
   return std::isinf(m) && all_finite(x) ? m : kNaN;
 }
 
-// The (weighted) median of `v`, as `weighted_median` defines it.
-double median_of(std::vector<double> v, const std::vector<double>* weights) {
+// The (weighted) median of `v`, as `weighted_median` defines it. Values held
+// in float32 (`f32`) take the mean of two middle values in float32 too.
+double median_of(std::vector<double> v, const std::vector<double>* weights, bool f32) {
+  const auto mean2 = [f32](double lo, double hi) {
+    const double m = (lo + hi) / 2.0;
+    return f32 ? static_cast<double>(static_cast<float>(m)) : m;
+  };
   if (!weights) {
     if (v.empty()) return kNaN;
     for (double x : v)
@@ -111,7 +123,7 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
     const double hi = v[mid];
     if (n % 2) return hi;
     const double lo = *std::max_element(v.begin(), v.begin() + mid);
-    return (lo + hi) / 2.0;
+    return mean2(lo, hi);
   }
   check_same_length(v.size(), weights->size());
   for (double x : *weights)
@@ -164,7 +176,7 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
   }
   check_assert(k + 1 < order.size());
   const double eps = std::numeric_limits<double>::epsilon();
-  if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
+  if (midpoint - cum_k < eps) return mean2(v[order[k]], v[order[k + 1]]);
   return v[order[k + 1]];
 }
 
@@ -178,7 +190,8 @@ double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sa
   check_same_length(a.size(), p.size());
   if (w.given()) check_same_length(a.size(), w.size());
   const size_t n = a.size();
-  check_not_empty(n);
+  // No rows and no weights: the means of nothing are NaN, and so is the score.
+  if (n == 0 && !w.given()) return kNaN;
   double sw = 0, sa = 0, sp = 0;
   for (size_t i = 0; i < n; ++i) {
     sw += w[i];
@@ -207,7 +220,7 @@ double def_r2_legacy(const NdArray& actual, const NdArray& predicted, const NdAr
   // The shaped copies must outlive the views of `x`.
   const NdArray a2 = helper_reshape(actual), p2 = helper_reshape(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   if (!all_finite(x))
     throw ValueError("Input contains NaN, infinity or a value too large for dtype('float64').");
   if (x.n < 2) return kNaN;
@@ -234,7 +247,7 @@ double def_mse(const NdArray& actual, const NdArray& predicted, const NdArray* s
   const NdArray a2 = as_column(actual);
   const NdArray p2 = as_column(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   const double m = weighted_mean(x, [](double a, double p) { return (a - p) * (a - p); });
   return finite_input_mean(x, m);
 }
@@ -251,7 +264,7 @@ double def_mae(const NdArray& actual, const NdArray& predicted, const NdArray* s
   const NdArray a2 = as_column(actual);
   const NdArray p2 = as_column(predicted);
   Pair x(a2, p2, sample_weight);
-  check_not_empty(x.n);
+  check_has_samples(a2);
   const double m = weighted_mean(x, [](double a, double p) { return std::fabs(a - p); });
   return finite_input_mean(x, m);
 }
@@ -336,6 +349,10 @@ double def_smape(const NdArray& actual, const NdArray& predicted, const NdArray*
 double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                const NdArray* labels) {
   refuse_labels(labels, "def_mer");
+  // The row errors are taken value by value: counts that differ cannot be
+  // paired (a single prediction is not spread over every row either).
+  if (actual.size() != predicted.size())
+    throw ValueError(fmt::format(kNotBroadcast, actual.size(), predicted.size()));
   Pair x(actual.ravel(), predicted.ravel(), nullptr);
   Weights w(sample_weight);
   if (w.given()) check_same_length(x.n, w.size());
@@ -344,13 +361,14 @@ double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* s
     er.push_back(ape(x.a[i], x.p[i]));
     if (w.given()) kept_w.push_back(w[i]);
   }
-  return median_of(std::move(er), w.given() ? &kept_w : nullptr);
+  return median_of(std::move(er), w.given() ? &kept_w : nullptr, dtype_global() == framekit::DType::float32);
 }
 
 double weighted_median(const NdArray& data, const NdArray* weights) {
-  if (!weights) return median_of(data.to_doubles(), nullptr);
+  const bool f32 = data.dtype() == framekit::DType::float32;
+  if (!weights) return median_of(data.to_doubles(), nullptr, f32);
   const std::vector<double> w = weights->to_doubles();
-  return median_of(data.to_doubles(), &w);
+  return median_of(data.to_doubles(), &w, f32);
 }
 
 }  // namespace vennelcore::metrics

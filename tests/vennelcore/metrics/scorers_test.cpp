@@ -91,8 +91,15 @@ TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
   EXPECT_EQ(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &w2), kInf);
   const NdArray wnan = vec({1, kNaN});
   EXPECT_TRUE(std::isnan(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &wnan)));
-  for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_rmsle})
-    EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
+  // No rows: the library's check of a shaped input, but R2's means of
+  // nothing are NaN (with weights, their zero sum divides).
+  for (ScorerFn f : {&def_mse, &def_mae, &def_rmse, &def_r2_legacy})
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(vec({}), vec({}), nullptr, nullptr); }),
+              "Found array with 0 sample(s) (shape=(0, 1)) while a minimum of 1 is required.");
+  EXPECT_TRUE(std::isnan(def_r2(vec({}), vec({}))));
+  const NdArray no_weights = vec({});
+  EXPECT_THROW(def_r2(vec({}), vec({}), &no_weights), ZeroDivisionError);
+  EXPECT_THROW(def_rmsle(vec({}), vec({})), ValueError);
   for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
     EXPECT_THROW(f(a, a, &z, nullptr), ZeroDivisionError);
   const NdArray none = vec({});
@@ -168,6 +175,14 @@ TEST_F(Scorers, MedianErrorRate) {
   EXPECT_EQ(def_mer(vec({0, 0}), vec({1, 2})), 0.0);
   EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 5.0, 1e-9);
   EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 130}))));
+  // A NaN prediction on a row whose actual value is 0 is not scored as exact.
+  EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 110}))));
+  // Counts that differ, a single prediction included, cannot be paired.
+  for (const NdArray& p : {vec({150, 100}), vec({150})}) {
+    const std::string want =
+        "operands could not be broadcast together with shapes (3,) (" + std::to_string(p.size()) + ",) ";
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { def_mer(vec({100, 200, 400}), p); }), want);
+  }
   struct Case {
     std::vector<double> v, w;
     double want;
@@ -198,6 +213,33 @@ TEST_F(Scorers, MedianErrorRate) {
     EXPECT_THROW(weighted_median(v, &wb), ValueError);
     EXPECT_THROW(def_mer(vec(std::vector<double>(bad.size(), 100.0)), v, &wb), ValueError);
   }
+}
+
+// A regression scorer has no labels parameter: passing one by name is the
+// call error of an undefined keyword.
+TEST_F(Scorers, RegressionScorersRefuseLabelsByName) {
+  const NdArray a = vec({1, 2}), labels = vec({0, 1});
+  const struct {
+    const char* name;
+    double (*f)(const NdArray&, const NdArray&, const NdArray*, const NdArray*);
+  } cases[] = {{"def_mse", &def_mse}, {"def_r2", &def_r2}, {"def_mer", &def_mer}, {"def_rmse", &def_rmse}};
+  for (const auto& c : cases)
+    EXPECT_EQ(test_support::message_of<TypeError>([&] { c.f(a, a, nullptr, &labels); }),
+              std::string(c.name) + "() got an unexpected keyword argument 'labels'");
+}
+
+// With float32 errors the mean of two middle values is a float32 mean too.
+TEST_F(Scorers, MedianErrorRateMeanInWorkingType) {
+  ScopedDtypeGlobal f32(DType::float32);
+  // Errors 98.333336 and 96.66667 (float32): their mean rounds to 97.5 in
+  // float32, 97.50000381... in double.
+  const NdArray a = vec({3, 3}), p = vec({0.05, 0.1}), w = vec({1, 1});
+  EXPECT_EQ(def_mer(a, p), 97.5);
+  EXPECT_EQ(def_mer(a, p, &w), 97.5);
+  const NdArray mid = NdArray::from_vector(std::vector<float>{1.0f, std::nextafter(1.0f, 2.0f)});
+  EXPECT_EQ(weighted_median(mid), 1.0);
+  // Values in double keep the double mean.
+  EXPECT_EQ(weighted_median(vec({1.0, 1.0 + 0x1p-23})), 1.0 + 0x1p-24);
 }
 
 TEST_F(Scorers, PerGroupScores) {
@@ -368,7 +410,26 @@ TEST_F(Scorers, AreaUnderCurveFallbacks) {
   const NdArray only_one = vec({1, 0, 1, 0});
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, &only_one, &labels3), 0.5);
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), mat({0.7, 0.3, 0.2, 0.8, 0.6, 0.4, 0.3, 0.7}, 2)), 0.5);
-  EXPECT_THROW(def_auc(vec({}), vec({})), ValueError);
+  EXPECT_EQ(test_support::message_of<ValueError>([] { def_auc(vec({}), vec({})); }),
+            "zero-size array to reduction operation minimum which has no identity");
+  // Text labels are encoded before the constant-prediction fallback: a label
+  // missing from `labels` is an error even then.
+  const NdArray ab = texts({"a", "b"});
+  EXPECT_EQ(test_support::message_of<ValueError>([&] {
+              def_auc(texts({"a", "b", "c"}), vec({0.4, 0.4, 0.4}), nullptr, &ab);
+            }),
+            "y contains previously unseen labels: ['c']");
+  // A missing class value is refused, on both paths; a missing prediction
+  // scores NaN.
+  const NdArray ind = mat({1, 0, kNaN, 1, 1, 0}, 2), p2 = mat({0.8, 0.2, 0.3, 0.7, 0.6, 0.4}, 2);
+  for (ScorerFn f : {&def_auc, &def_aucpr}) {
+    const NdArray a = vec({0, kNaN, 1}), p = vec({0.1, 0.2, 0.3});
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(a, p, nullptr, nullptr); }),
+              "Input contains NaN.");
+    EXPECT_EQ(test_support::message_of<ValueError>([&] { f(ind, p2, nullptr, nullptr); }),
+              "Input contains NaN.");
+    EXPECT_TRUE(std::isnan(f(vec({0, 1, 1}), vec({0.1, kNaN, 0.3}), nullptr, nullptr)));
+  }
 }
 
 // Actual values, prediction rows and weights are compared before any loop
