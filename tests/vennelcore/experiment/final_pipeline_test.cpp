@@ -905,7 +905,7 @@ TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled)
                        .keep_non_missing_actuals = true,
                        .include_actuals = true};
     fs::remove(s.preds_path);
-    score_test_set(s);
+    score_test_set_subprocess(s);
     const fk::Frame p = storage::import_to_dt(s.preds_path);
     EXPECT_EQ(p.names(), c.names) << c.csv;
     const double first = fk::NdArray::from_frame(p.select({"y"})).get(0);
@@ -917,8 +917,9 @@ TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled)
 }
 
 // The prediction column takes the target's safe name while the actual
-// values come from the column as the test file names it; a missing model
-// file fails before anything is written.
+// values come from the column as the test file names it; the scoring call
+// never asks for them; a missing model file fails before anything is
+// written.
 TEST_F(FinalPipeline, TestFilePredictionsNameTheSafeTargetAndNeedTheModelFile) {
   FinalPipelineArgs a = args(false, false, false);
   make_final_scoring_pipeline(a);
@@ -932,10 +933,19 @@ TEST_F(FinalPipeline, TestFilePredictionsNameTheSafeTargetAndNeedTheModelFile) {
                      .labels = std::nullopt,
                      .classification = false,
                      .include_actuals = true};
-  score_test_set(s);
+  score_test_set_subprocess(s);
   const fk::Frame p = storage::import_to_dt(s.preds_path);
   EXPECT_EQ(p.names(), (std::vector<std::string>{"a_b", "Actual"}));
   EXPECT_EQ(fk::NdArray::from_frame(p.select({"Actual"})).get(1), 6.5);
+  // Scored in a worker, the file holds the predictions alone, whatever the
+  // request asked.
+  for (const bool in_process : {true, false}) {
+    set("use_dummy_pool_onetask", Value(in_process));
+    fs::remove(s.preds_path);
+    score_test_set(s);
+    EXPECT_EQ(storage::import_to_dt(s.preds_path).names(), std::vector<std::string>{"a_b"}) << in_process;
+  }
+  set("use_dummy_pool_onetask", Value(true));
   s.fitted_model_path = (dir_ / "no_model.pkl").string();
   s.preds_path = (dir_ / "preds_none.csv").string();
   try {
