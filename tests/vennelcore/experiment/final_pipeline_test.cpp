@@ -38,6 +38,7 @@
 #include "vennelcore/experiment/final/request.h"
 #include "vennelcore/experiment/final/scores.h"
 #include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/final/ts_holdout.h"
 #include "vennelcore/experiment/final_test_util.h"
@@ -761,6 +762,45 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
     EXPECT_EQ(e.message(), "fit() got multiple values for keyword argument 'eval_set'");
   }
   EXPECT_FALSE(load_model_file(path, context_)->fitted);
+}
+
+// The fit worker reads a weight, target or evaluation path that names no
+// file as an object load does: it fails at once, an empty path included,
+// and writes nothing; only an absent path means "no input".
+TEST_F(FinalPipeline, TheFitWorkerFailsAtOnceOnAnInputPathWithoutAFile) {
+  register_final_tasks();
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  const std::string mp = (dir_ / "m.bin").string(), wp = (dir_ / "mw.bin").string(),
+                    xp = (dir_ / "x.bin").string(), yp = (dir_ / "y.bin").string();
+  storage::write_dataframe(X, xp);
+  storage::write_dataframe(fk::to_frame(y), yp);
+  const Value missing((dir_ / "none.bin").string());
+  const struct {
+    const char* what;
+    Value y, w, es;
+  } cases[] = {
+      {.what = "empty weight path", .y = Value(yp), .w = Value(""), .es = Value()},
+      {.what = "missing target", .y = missing, .w = Value(), .es = Value()},
+      {.what = "missing evaluation targets", .y = Value(yp), .w = Value(), .es = Value::tuple({Value(xp), missing})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+    save_model_file(model, mp);
+    pools::TaskCall call;
+    call.args = Value::tuple({Value(mp), Value(wp), Value(xp), c.y, c.w, c.es, Value(), Value::dict({})});
+    try {
+      pools::find_task("fit_one_subprocess")(call);
+      ADD_FAILURE() << "no error";
+    } catch (const FileNotFoundError& e) {
+      EXPECT_EQ(e.message(), "");
+    }
+    EXPECT_FALSE(fs::exists(wp));
+    EXPECT_FALSE(load_model_file(mp, context_)->fitted);
+  }
 }
 
 // The model handed back is the fitted model with its live learner taken
