@@ -38,6 +38,7 @@
 #include "vennelcore/experiment/final/request.h"
 #include "vennelcore/experiment/final/scores.h"
 #include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/final/ts_holdout.h"
 #include "vennelcore/experiment/final_test_util.h"
@@ -763,6 +764,45 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
   EXPECT_FALSE(load_model_file(path, context_)->fitted);
 }
 
+// The fit worker reads a weight, target or evaluation path that names no
+// file as an object load does: it fails at once, an empty path included,
+// and writes nothing; only an absent path means "no input".
+TEST_F(FinalPipeline, TheFitWorkerFailsAtOnceOnAnInputPathWithoutAFile) {
+  register_final_tasks();
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  const std::string mp = (dir_ / "m.bin").string(), wp = (dir_ / "mw.bin").string(),
+                    xp = (dir_ / "x.bin").string(), yp = (dir_ / "y.bin").string();
+  storage::write_dataframe(X, xp);
+  storage::write_dataframe(fk::to_frame(y), yp);
+  const Value missing((dir_ / "none.bin").string());
+  const struct {
+    const char* what;
+    Value y, w, es;
+  } cases[] = {
+      {.what = "empty weight path", .y = Value(yp), .w = Value(""), .es = Value()},
+      {.what = "missing target", .y = missing, .w = Value(), .es = Value()},
+      {.what = "missing evaluation targets", .y = Value(yp), .w = Value(), .es = Value::tuple({Value(xp), missing})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+    save_model_file(model, mp);
+    pools::TaskCall call;
+    call.args = Value::tuple({Value(mp), Value(wp), Value(xp), c.y, c.w, c.es, Value(), Value::dict({})});
+    try {
+      pools::find_task("fit_one_subprocess")(call);
+      ADD_FAILURE() << "no error";
+    } catch (const FileNotFoundError& e) {
+      EXPECT_EQ(e.message(), "");
+    }
+    EXPECT_FALSE(fs::exists(wp));
+    EXPECT_FALSE(load_model_file(mp, context_)->fitted);
+  }
+}
+
 // The model handed back is the fitted model with its live learner taken
 // out, nothing serialised for it: a family that keeps its learner live only
 // hands back none, while the model file holds it whole.
@@ -905,7 +945,7 @@ TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled)
                        .keep_non_missing_actuals = true,
                        .include_actuals = true};
     fs::remove(s.preds_path);
-    score_test_set(s);
+    score_test_set_subprocess(s);
     const fk::Frame p = storage::import_to_dt(s.preds_path);
     EXPECT_EQ(p.names(), c.names) << c.csv;
     const double first = fk::NdArray::from_frame(p.select({"y"})).get(0);
@@ -917,8 +957,9 @@ TEST_F(FinalPipeline, TestFileActualsOnlyFromATargetColumnThatIsNotPartlyFilled)
 }
 
 // The prediction column takes the target's safe name while the actual
-// values come from the column as the test file names it; a missing model
-// file fails before anything is written.
+// values come from the column as the test file names it; the scoring call
+// never asks for them; a missing model file fails before anything is
+// written.
 TEST_F(FinalPipeline, TestFilePredictionsNameTheSafeTargetAndNeedTheModelFile) {
   FinalPipelineArgs a = args(false, false, false);
   make_final_scoring_pipeline(a);
@@ -932,10 +973,19 @@ TEST_F(FinalPipeline, TestFilePredictionsNameTheSafeTargetAndNeedTheModelFile) {
                      .labels = std::nullopt,
                      .classification = false,
                      .include_actuals = true};
-  score_test_set(s);
+  score_test_set_subprocess(s);
   const fk::Frame p = storage::import_to_dt(s.preds_path);
   EXPECT_EQ(p.names(), (std::vector<std::string>{"a_b", "Actual"}));
   EXPECT_EQ(fk::NdArray::from_frame(p.select({"Actual"})).get(1), 6.5);
+  // Scored in a worker, the file holds the predictions alone, whatever the
+  // request asked.
+  for (const bool in_process : {true, false}) {
+    set("use_dummy_pool_onetask", Value(in_process));
+    fs::remove(s.preds_path);
+    score_test_set(s);
+    EXPECT_EQ(storage::import_to_dt(s.preds_path).names(), std::vector<std::string>{"a_b"}) << in_process;
+  }
+  set("use_dummy_pool_onetask", Value(true));
   s.fitted_model_path = (dir_ / "no_model.pkl").string();
   s.preds_path = (dir_ / "preds_none.csv").string();
   try {

@@ -17,6 +17,7 @@
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
 
 namespace vennelcore::experiment {
@@ -45,6 +46,19 @@ fk::NdArray read_array(const std::string& path, bool flat) {
   const fk::Frame f = storage::open_dt(path);
   if (flat) return fk::column_to_ndarray(f.column(0));
   return fk::NdArray::from_frame(f);
+}
+
+// The fit's inputs other than its features: a path that names no file
+// fails at once (FileNotFoundError), as an object load does, without the
+// frame reader's retries.
+fk::NdArray read_fit_array(const std::string& path) {
+  storage::detail::require_regular_file(path);
+  return read_array(path, true);
+}
+
+fk::Frame read_fit_frame(const std::string& path) {
+  storage::detail::require_regular_file(path);
+  return storage::open_dt(path);
 }
 
 Value opt_path(const std::optional<std::string>& p) {
@@ -100,16 +114,16 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
   auto context = context_of(p.at(7).as_dict());
   std::shared_ptr<models::MainModel> model = load_model_file(model_path, context);
   const fk::Frame X = storage::open_dt(p.at(2).as_string());
-  const fk::NdArray y = read_array(p.at(3).as_string(), true);
+  const fk::NdArray y = read_fit_array(p.at(3).as_string());
   models::FitArgs args;
-  if (!p.at(4).is_null()) args.sample_weight = read_array(p.at(4).as_string(), true);
+  if (!p.at(4).is_null()) args.sample_weight = read_fit_array(p.at(4).as_string());
   if (!p.at(5).is_null()) {
     const Value::List& es = p.at(5).as_sequence();
     args.eval_set = std::vector<models::EvalPair>{
-        models::EvalPair{storage::open_dt(es.at(0).as_string()), read_array(es.at(1).as_string(), true)}};
+        models::EvalPair{read_fit_frame(es.at(0).as_string()), read_fit_array(es.at(1).as_string())}};
   }
   if (!p.at(6).is_null())
-    args.sample_weight_eval_set = std::vector<fk::NdArray>{read_array(p.at(6).as_string(), true)};
+    args.sample_weight_eval_set = std::vector<fk::NdArray>{read_fit_array(p.at(6).as_string())};
   args.kwargs = model_kwargs(kw);
   for (const char* named : {"sample_weight", "eval_set", "sample_weight_eval_set"})
     if (args.kwargs.contains(Value(named)))

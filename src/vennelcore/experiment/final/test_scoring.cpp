@@ -263,7 +263,10 @@ void score_test_set(const ScoreTestSetArgs& a) {
   const auto& cfg = config::config();
   pools::OnetaskArgs o;
   o.func = "score_test_set_subprocess";
-  o.kwargs = Value::dict({{Value("request"), encode(a)}});
+  // Predictions scored through here never carry the actual values.
+  ScoreTestSetArgs request = a;
+  request.include_actuals = false;
+  o.kwargs = Value::dict({{Value("request"), encode(request)}});
   o.use_gpus = cfg.get_bool("use_gpu_for_prediction");
   o.stalled_time_ref = onetask_stall_reference(a.test_shape.first, a.test_shape.second);
   pools::call_subprocess_onetask(std::move(o));

@@ -41,7 +41,8 @@ struct ScoreTestSetArgs {
 };
 
 // Runs the worker task "score_test_set_subprocess"; the CSV at preds_path
-// is its only product.
+// is its only product. `include_actuals` is not passed on: the worker is
+// always asked for the predictions alone.
 void score_test_set(const ScoreTestSetArgs& a);
 
 // The worker's part (the task registered by register_final_tasks).
