@@ -536,14 +536,14 @@ TEST(RecordWire, JsonAndMsgpackKeepNumberKinds) {
 }
 
 // Both JSON writers (the records' wire form and the robust writers of the
-// engine's JSON files) write a record as its map and a missing value as
-// null; msgpack keeps it a float.
+// engine's JSON files) write a record as its map; a missing value is null on
+// the wire and the token NaN in the engine's files; msgpack keeps it a float.
 TEST(RecordWire, JsonWritersAgreeOnRecordsAndMissingValues) {
   vm::RecordPtr stats = vm::Record::make("DiskStats", {Value(10), Value(std::nan("")), Value(1)});
-  const std::string want = "{\"total\": 10, \"available\": null, \"limit\": 1}";
-  EXPECT_EQ(vm::to_json_text(Value(stats)), want);
-  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(stats)), want);
-  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value::list({Value(stats)})), "[" + want + "]");
+  EXPECT_EQ(vm::to_json_text(Value(stats)), "{\"total\": 10, \"available\": null, \"limit\": 1}");
+  const std::string file_form = "{\"total\": 10, \"available\": NaN, \"limit\": 1}";
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(stats)), file_form);
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value::list({Value(stats)})), "[" + file_form + "]");
   EXPECT_TRUE(std::isnan(
       vm::record_from_msgpack("DiskStats", vm::to_msgpack(Value(stats)))->get("available").as_double()));
 
