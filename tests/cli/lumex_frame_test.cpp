@@ -608,8 +608,9 @@ TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
 // numbers, as the experiment refuses it in its test data, and a run that
 // fails before its rows reach the backend leaves no folder to hold its id.
 // The interpretation's package reads a row as the interpretation read its
-// rows: a missing-value marker is missing, and what the interpretation
-// refuses (a text there, a number beyond the model's float32) it refuses.
+// rows: a missing-value marker is missing, a boolean is its number, and what
+// the interpretation refuses (a text there, a number beyond the model's
+// float32) it refuses.
 TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefuse) {
   vennelcore::interpretation::test::ForkwellService service(root_ / "data");
   std::string csv = "a.x,b.x,c.x,y.t\n";
@@ -656,6 +657,8 @@ TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefu
       "print('missing', s.score_reason_codes(row(None)))\n"
       "for v in ['inf', float('inf'), '1e309', 'NA', 7]:\n"
       "    print(repr(v), s.score_reason_codes(row(v)))\n"
+      "for v in [True, False]:\n"
+      "    print('bool', v, s.score_reason_codes(row(v)) == s.score_reason_codes(row(int(v))))\n"
       "for v in [1e39, 'abc']:\n"
       "    try:\n"
       "        s.score_reason_codes(row(v))\n"
@@ -676,6 +679,10 @@ TEST_F(RenamedColumnsCli, FailedRunsLeaveNothingAndThePackageRefusesWhatTheyRefu
   for (const char* v : {"'inf' ", "inf ", "'1e309' ", "'NA' "})
     EXPECT_NE(printed.find("\n" + std::string(v) + missing + "\n"), std::string::npos) << v << printed;
   EXPECT_EQ(printed.find("\n7 " + missing + "\n"), std::string::npos) << printed;
+  // A boolean is the number the training frame holds for it, as the
+  // package's own example rows give it.
+  for (const char* line : {"\nbool True True\n", "\nbool False True\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
   EXPECT_NE(printed.find(
                 "refused: the numeric input column 'b_x' holds 1e+39 (row 0), beyond the range of float32"),
             std::string::npos)

@@ -9,12 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/networks/library.h"
@@ -27,6 +31,24 @@ namespace vennelcore::models {
 namespace {
 
 namespace fk = framekit;
+
+// A pipeline that leaves the features alone and trains on a tenth of the
+// target, so its inverse multiplies by ten.
+class TenthsTarget final : public FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y, ValueMap&) override {
+    return {X, y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override { return X; }
+  fk::NdArray inverse_transform_target(const fk::NdArray& p) const override {
+    std::vector<double> v = p.to_doubles();
+    for (double& d : v) d *= 10;
+    return fk::NdArray::from_vector(v);
+  }
+  std::vector<std::string> original_features() const override { return {"a", "b"}; }
+  std::vector<std::string> transformed_features() const override { return {"a", "b"}; }
+  std::string to_bytes() const override { return "tenths"; }
+};
 
 class NetworkModel : public ::testing::Test {
  protected:
@@ -348,6 +370,15 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
       EXPECT_EQ(predicted(again).find("Creating tf cpu session"), std::string::npos);
     }
     for (std::size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(q.get(i), p.get(i), 1e-6);
+    // The network has no margin: asked for one, a prediction still goes
+    // back through the pipeline's target transform.
+    back->pipeline = std::make_shared<TenthsTarget>();
+    const fk::NdArray scaled = back->predict(X);
+    const fk::NdArray margin = back->predict(X, true);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      ASSERT_NEAR(scaled.get(i), 10 * p.get(i), 1e-3);  // float32 outputs
+      ASSERT_EQ(margin.get(i), scaled.get(i));
+    }
   }
   {
     auto m = make(small({{"num_classes", 2}, {"labels", Value::list({0, 1})}, {"strategy", "1cycle"}}));
@@ -362,6 +393,12 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
       right += cls.get(i) == y.get(i);
     }
     EXPECT_GT(right, X.nrows() * 9 / 10);
+    // Class predictions are the network's class indices, whatever labels
+    // the model holds.
+    m->labels = Value::list({"no", "yes"});
+    const fk::NdArray named = m->predict(X);
+    EXPECT_EQ(named.dtype(), fk::DType::int64);
+    EXPECT_EQ(named.to_doubles(), cls.to_doubles());
   }
   // An empty evaluation set is refused before any training.
   auto m = make(small({{"num_classes", 1}}));

@@ -12,6 +12,7 @@ import tempfile
 import weakref
 import zipfile
 
+import numpy as np
 import pandas as pd
 
 from vennel import _field, _require_columns, _values_by_name
@@ -25,6 +26,11 @@ _RUNTIME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vexo-runtim
 def _cell(v):
     if v is None or (isinstance(v, float) and v != v):
         return ""
+    # A boolean is the number the training frame stored for it (True 1,
+    # False 0), as pandas reads it into a number column; its text "True"
+    # would be no number to the pipeline.
+    if isinstance(v, (bool, np.bool_)):
+        return "1" if v else "0"
     return repr(float(v)) if isinstance(v, float) else str(v)
 
 

@@ -292,7 +292,7 @@ net::WeightDict TensorFlowModel::weights_to_dict() {
   return net_model()->network().weights_to_dict();
 }
 
-fk::NdArray TensorFlowModel::predict_internal_booster(const fk::Frame& X_in, bool proba, ValueMap kwargs) {
+fk::NdArray TensorFlowModel::predict_internal_booster(const fk::Frame& X_in, bool proba, ValueMap /*kwargs*/) {
   // A network held only as bytes is rebuilt on a CPU-only session.
   if (!model) {
     logging::print_debug(pyformat(msg::kPredictPid, class_name(), static_cast<std::int64_t>(::getpid())));
@@ -303,7 +303,13 @@ fk::NdArray TensorFlowModel::predict_internal_booster(const fk::Frame& X_in, boo
   fk::Frame X = X_in;
   if (settings.normalize_type == "global") X = data_impute(*this, X, scaler_of(scaler), true, std::nullopt).X;
   const fk::NdArray out = lib->shape_outputs(lib->outputs(X), proba);
-  return predict_internal_fixup(out, proba, kwargs);
+  // The network gives class indices, not labels, and has no margin: a
+  // regression value goes back through the pipeline's target transform
+  // whatever the caller's flags.
+  const std::int64_t classes = num_classes.as_int();
+  if (classes == 1) return pipeline ? pipeline->inverse_transform_target(out) : out;
+  if (proba) return classes == 2 && out.ndim() == 2 && out.cols() == 2 ? out.column(1) : out;
+  return out.astype(fk::DType::int64);
 }
 
 template <class Archive>
