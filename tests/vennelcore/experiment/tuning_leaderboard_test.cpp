@@ -228,5 +228,20 @@ TEST_F(TuningLeaderboardTest, FilesReplaceOldContentAndEscapeText) {
   EXPECT_NE(board_slurp(path("t.json")).find("\"caf\\u00e9\""), std::string::npos);
 }
 
+TEST_F(TuningLeaderboardTest, JsonNumbersFollowTheFrameExport) {
+  // Minimizing from a best score of 0 leaves ratios far below 1e-15, and a
+  // best row without spread gives z-scores above 1e16: the export writes
+  // both in ten significant digits instead of ten decimal places.
+  auto lb = build_tuning_leaderboard({row(0.0, 0.0, 4), row(2.0, 0.1, 1), row(299.9999999999, 0.1, 2)}, {}, false);
+  choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .maximize = false});
+  write_tuning_leaderboard(lb, "RMSE", nullptr, path("t.txt"), path("s.txt"));
+  const std::string text = board_slurp(path("t.json"));
+  for (const char* want : {"\"rel_scores\": {\n        \"0\": 999999999999999.9,\n        \"1\": 5e-16,\n"
+                           "        \"2\": 3.333333333e-18\n",
+                           "\"z-score\": {\n        \"0\": 0.0,\n        \"1\": 1999999999999999.8,\n"
+                           "        \"2\": 3e+17\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
