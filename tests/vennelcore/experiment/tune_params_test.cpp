@@ -1,5 +1,6 @@
 // The model and feature tuning from a given population over a recording
 // scorer: the tuned individual and parameters, the files, the fallbacks.
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,35 @@ TEST_F(TuneParamsTest, FallbacksWriteNoFiles) {
     EXPECT_EQ(r.iterations, 1);
   }
   EXPECT_FALSE(fs::exists(path("tuning_leaderboard.txt")));
+}
+
+TEST_F(TuneParamsTest, NanScoreCountsAsUnscored) {
+  set("tuning_share_varimp", Value("None"));
+  // Every score NaN: the fallback after scoring, with the models trained.
+  {
+    auto scorer = std::make_shared<testing::RecordingScorer>(
+        [](std::size_t, std::size_t, evolution::Individual& ind) { ind.set_score(std::nan("")); });
+    auto a = args({bare({.seed = 1}), bare({.seed = 2})}, scorer);
+    const auto r = tune_params(a);
+    EXPECT_FALSE(r.tuned);
+    EXPECT_EQ(r.models_trained, 2);
+    EXPECT_FALSE(fs::exists(path("tuning_leaderboard.txt")));
+  }
+  // One NaN beside a real score: only the real one is kept as not failed.
+  {
+    auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual& ind) {
+      ind.set_score(ind.random_state == 1 ? std::nan("") : 0.7);
+      ind.set_score_sd(0.01);
+      ind.set_training_time(1.0);
+    });
+    Population pop = {bare({.seed = 1}), bare({.seed = 2})};
+    auto a = args(pop, scorer);
+    const auto r = tune_params(a);
+    ASSERT_TRUE(r.tuned);
+    ASSERT_EQ(r.pop_notfailed.size(), 1u);
+    EXPECT_EQ(r.pop_notfailed.front(), pop[1]);
+    EXPECT_EQ(r.best_individual, pop[1]);
+  }
 }
 
 }  // namespace

@@ -184,5 +184,64 @@ TEST_F(TuningLeaderboardTest, NoTuningFiles) {
   EXPECT_EQ(board_slurp(path("tuning_leaderboard.json")), "{}");
 }
 
+TEST_F(TuningLeaderboardTest, RatiosAndComplexityEdges) {
+  auto real = [](const TuningLeaderboard& lb, const char* c, std::size_t r) {
+    return lb.df.cells[lb.column(c)][r].as_double();
+  };
+  // Minimizing with a best score of 0: the best row's inverted ratio is
+  // about 1e15, a worse row's about 1e-15 over its score; a missing time
+  // has no ratio while the others are divided by the largest present one.
+  auto z0 = build_tuning_leaderboard({row(0.0, 0.1, 4), row(2.0, 0.1, std::nan(""))}, {}, false);
+  EXPECT_NEAR(real(z0, "rel_scores", 0), 1e15, 1.0);
+  EXPECT_NEAR(real(z0, "rel_scores", 1), 5e-16, 1e-30);
+  EXPECT_NEAR(real(z0, "rel_time", 0), 1.0, 1e-12);
+  EXPECT_TRUE(std::isnan(real(z0, "rel_time", 1)));
+  // No trees anywhere: every relative tree count is 0, so tree rows have
+  // complexity 0 while the linear row keeps 10 x n_lambda x genes; no genes
+  // leave a missing value missing.
+  TuningRow none = row(0.5, 0.1, 1), glm = row(0.6, 0.1, 1), bare_genes = row(0.7, 0.1, 1, -2);
+  none.optimal_n_estimators = {};
+  glm.optimal_n_estimators = {std::nan(""), std::nan("")};
+  glm.special_parms = Value::dict({{"booster", "gblinear"}, {"max_leaves", 0}, {"n_lambda", 4}});
+  bare_genes.optimal_n_estimators = {0};
+  bare_genes.ngenes = 0;
+  auto t = build_tuning_leaderboard({none, glm, bare_genes}, {}, true);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(t.df.cells[t.column("optimal_n_estimators")][r].as_int(), 0);
+    EXPECT_EQ(real(t, "rel_optimal_n_estimators", r), 0.0);
+  }
+  EXPECT_EQ(real(t, "complexity", 0), 0.0);
+  EXPECT_EQ(real(t, "complexity", 1), 120.0);
+  EXPECT_TRUE(std::isnan(real(t, "complexity", 2)));
+}
+
+TEST_F(TuningLeaderboardTest, FilesReplaceOldContentAndEscapeText) {
+  TuningRow r = row(0.5, 0.1, 1);
+  r.special_parms.set(Value("model_origin"), Value("caf\xc3\xa9"));
+  auto lb = build_tuning_leaderboard({r}, {{0, "PASSED"}}, true);
+  choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .maximize = true});
+  { std::ofstream(path("t.txt")) << std::string(4000, '#'); }
+  write_tuning_leaderboard(lb, "AUC", nullptr, path("t.txt"), path("s.txt"));
+  const std::string txt = board_slurp(path("t.txt"));
+  EXPECT_EQ(txt.find('#'), std::string::npos);
+  EXPECT_NE(txt.find("caf\xc3\xa9"), std::string::npos);
+  EXPECT_NE(board_slurp(path("t.json")).find("\"caf\\u00e9\""), std::string::npos);
+}
+
+TEST_F(TuningLeaderboardTest, JsonNumbersFollowTheFrameExport) {
+  // Minimizing from a best score of 0 leaves ratios far below 1e-15, and a
+  // best row without spread gives z-scores above 1e16: the export writes
+  // both in ten significant digits instead of ten decimal places.
+  auto lb = build_tuning_leaderboard({row(0.0, 0.0, 4), row(2.0, 0.1, 1), row(299.9999999999, 0.1, 2)}, {}, false);
+  choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .maximize = false});
+  write_tuning_leaderboard(lb, "RMSE", nullptr, path("t.txt"), path("s.txt"));
+  const std::string text = board_slurp(path("t.json"));
+  for (const char* want : {"\"rel_scores\": {\n        \"0\": 999999999999999.9,\n        \"1\": 5e-16,\n"
+                           "        \"2\": 3.333333333e-18\n",
+                           "\"z-score\": {\n        \"0\": 0.0,\n        \"1\": 1999999999999999.8,\n"
+                           "        \"2\": 3e+17\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment

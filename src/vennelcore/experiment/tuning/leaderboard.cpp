@@ -6,8 +6,10 @@
 #include <limits>
 #include <numeric>
 
+#include "framekit/pandas/pandas_json.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/tuning/param_messages.h"
@@ -141,6 +143,31 @@ std::string file_text(const std::string& header, const std::vector<std::string>&
   std::string out = header;
   for (const auto& l : lines) out += l + "\n";
   return out;
+}
+
+// A cell as the frame's JSON export writes it and a JSON reader takes it
+// back: reals to ten decimal places, or to ten significant digits below
+// 1e-15 and above 1e16; infinities as null.
+Value frame_export_cell(const Value& v) {
+  if (!v.is_double()) return v;
+  const std::string text = framekit::pandas_json_number(v.as_double());
+  if (text == "null") return Value();
+  return Value(std::strtod(text.c_str(), nullptr));
+}
+
+// The table in column orientation, one member per column holding one
+// member per row number, printed with an indent of 4.
+std::string leaderboard_json_text(const models::DumpTable& df) {
+  ValueMap object;
+  for (std::size_t c = 0; c < df.columns.size(); ++c) {
+    ValueMap column;
+    for (std::size_t r = 0; r < df.cells[c].size(); ++r)
+      column.set(Value(std::to_string(r)), frame_export_cell(df.cells[c][r]));
+    object.set(Value(df.columns[c]), Value::dict(std::move(column)));
+  }
+  core::JsonDumpOptions options;
+  options.indent = 4;
+  return core::py_json_dumps(Value::dict(std::move(object)), options);
 }
 
 }  // namespace
@@ -369,8 +396,7 @@ void write_tuning_leaderboard(TuningLeaderboard& lb, const std::string& scorer, 
   for (const auto& l : lines) items.emplace_back(l);
   logging::loggerinfo(logger, Value::list(std::move(items)));
   write_text_atomically(leaderboard_file.string(), file_text(header, lines));
-  write_text_atomically(leaderboard_json_path(leaderboard_file).string(),
-                        models::columns_json_text(lb.df, std::nullopt));
+  write_text_atomically(leaderboard_json_path(leaderboard_file).string(), leaderboard_json_text(lb.df));
 
   static constexpr std::string_view kLeftOut[] = {"rel_time",      "ngenes_start", "ngenes_max",
                                                   "ngenes",        "nfeatures_max", "job status",
