@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/diagnostics/diagnostic.h"
 #include "vennelcore/experiment/diagnostics/histogram.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/records/diagnostic_records.h"
 #include "vennelcore/visual/vis_client.h"
 
 namespace vennelcore::experiment {
@@ -153,6 +154,22 @@ TEST_F(Diagnostic, MulticlassDropsUnseenAndMissingClassesWithAWarning) {
   for (const Value& row : cm->get("matrix").as_sequence())
     for (const Value& c : row.as_sequence()) total += c.as_double();
   EXPECT_EQ(total, expected["multiclass_kept_rows"].get<double>());
+}
+
+TEST_F(Diagnostic, ScoresFollowTheRecordsAlreadyThereAndNeedNoTask) {
+  const RecordPtr init = records::Record::load("ModelDiagnostic", empty_model_diagnostic("d1", "m1"));
+  records::append_model_score(*init, records::make_model_score("m0", "R2", 0.5, 0.4, 0.1));
+  const RecordPtr d = diagnostic_api(nullptr, init->dump(), "multiclass.csv", texts({"a", "b", "c"}), true, {},
+                                     logger);
+  const std::vector<std::string> names = scorer_names(d);
+  ASSERT_EQ(names.size(), 11u);
+  EXPECT_EQ(names.front(), "R2");
+  EXPECT_EQ(records::as_record(d->get("scores").as_sequence().front())->get("model_key").as_string(), "m0");
+  EXPECT_EQ(names[1], "GINI");
+  EXPECT_EQ(names.back(), "MACROAUC");
+  EXPECT_EQ(score_of(d, "MACROAUC")->get("model_key").as_string(), "m1");
+  EXPECT_GE(d->get("scoring_duration").as_double(), 0.0);
+  EXPECT_TRUE(task->reports.empty());
 }
 
 TEST_F(Diagnostic, RegressionHistogramAsNumpyAndRmsleWithoutValueForNegatives) {
