@@ -273,16 +273,28 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
     std::string test = "txt_id,d,a\n";
     for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, true), feature(i));
     std::ofstream(path("test.csv")) << test;
-    // The run reports its failure through its task.
-    run(a);
+    // The column is no longer read as a date, and the run goes on.
+    EXPECT_EQ(run(a), "");
     const std::string l = log();
-    EXPECT_NE(l.find("Experiment t FAILED with The test data (" + path("test.csv") +
-                     ") write the dates of column 'd' in the format '%m/%d/%Y', the training data in '%Y-%m-%d': "
-                     "write them in the training data's format"),
-              std::string::npos)
-        << l;
-    EXPECT_NE(l.find("  Different date format for test data than for training data."), std::string::npos) << l;
-    EXPECT_EQ(l.find("Warning: Could not parse column 'd' as date: "), std::string::npos);
+    for (const char* line : {"  Different date format for test data than for training data.",
+                             "Warning: Could not parse column 'd' as date: ", "Date cols: []"})
+      EXPECT_NE(l.find(line), std::string::npos) << line;
+    EXPECT_EQ(l.find("FAILED"), std::string::npos) << l;
+  }
+  {
+    SCOPED_TRACE("another format in the validation data");
+    a.test_data.reset();
+    std::string valid = "txt_id,d,a,y\n";
+    for (int i = 0; i < 20; ++i)
+      valid += fmt::format("id{:05d},{},{},{}\n", 200 + i, date(i + 3, true), feature(i), i % 2 ? "u" : "v");
+    std::ofstream(path("valid.csv")) << valid;
+    a.valid_data = path("valid.csv");
+    EXPECT_EQ(run(a), "");
+    const std::string l = log();
+    for (const char* line : {"  Different date format for validation data than for training data.",
+                             "Warning: Could not parse column 'd' as date: ", "Date cols: []"})
+      EXPECT_NE(l.find(line), std::string::npos) << line;
+    EXPECT_EQ(l.find("FAILED"), std::string::npos) << l;
   }
 }
 
