@@ -590,6 +590,8 @@ inline constexpr std::string_view kOtherDataTimeOutOfRange =
     "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): the time column needs a date inside that range in every row";
 inline constexpr std::string_view kOtherDataNotDate =
     "The %s data (%s) hold %r in column %r, row %d, which does not read as a date in the training data's format %r: write it so, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataDateFormatDiffers =
+    "The %s data (%s) write the dates of column %r in the format %r, the training data in %r: write them in the training data's format";
 inline constexpr std::string_view kOtherDataDateOutOfRange =
     "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";

@@ -236,7 +236,7 @@ TEST_F(DataChecks, ConstantColumnsCountMissingAsAValue) {
 
 // ID columns leave the features with a warning, an integer one too (it is no
 // numeric feature); the column lists are logged; a date column whose test
-// data are written in another format is no longer read as a date.
+// data are written in another format is refused naming both formats.
 TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
   const auto date = [](int i, bool us) {
     const int m = 1 + i / 28, d = 1 + i % 28;
@@ -269,25 +269,21 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
       EXPECT_NE(l.find(line), std::string::npos) << line;
     EXPECT_EQ(l.find("Different date format"), std::string::npos);
   }
-  // Validation or test data that write the dates in another format: the
-  // column is no longer read as a date, and the run goes on.
-  for (const std::string name : {"test", "validation"}) {
-    SCOPED_TRACE("another format in the " + name + " data");
-    const bool valid = name == "validation";
-    std::string other = valid ? "txt_id,n,d,a,y\n" : "txt_id,n,d,a\n";
-    for (int i = 0; i < 20; ++i)
-      other += fmt::format("id{:05d},{},{},{}{}\n", 100 + i, i, date(i + 3, true), feature(i),
-                           valid ? (i % 2 ? ",u" : ",v") : "");
-    std::ofstream(path("other.csv")) << other;
-    a.test_data.reset();
-    (valid ? a.valid_data : a.test_data) = path("other.csv");
-    EXPECT_EQ(run(a), "");
+  {
+    SCOPED_TRACE("another format in the test data");
+    std::string test = "txt_id,n,d,a\n";
+    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{},{}\n", 100 + i, i, date(i + 3, true), feature(i));
+    std::ofstream(path("test.csv")) << test;
+    // The run reports its failure through its task.
+    run(a);
     const std::string l = log();
-    for (const std::string& line : {"  Different date format for " + name + " data than for training data.",
-                                   std::string("Warning: Could not parse column 'd' as date: "),
-                                   std::string("Date cols: []")})
-      EXPECT_NE(l.find(line), std::string::npos) << line;
-    EXPECT_EQ(l.find("FAILED"), std::string::npos) << l;
+    EXPECT_NE(l.find("Experiment t FAILED with The test data (" + path("test.csv") +
+                     ") write the dates of column 'd' in the format '%m/%d/%Y', the training data in '%Y-%m-%d': "
+                     "write them in the training data's format"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("  Different date format for test data than for training data."), std::string::npos) << l;
+    EXPECT_EQ(l.find("Warning: Could not parse column 'd' as date: "), std::string::npos);
   }
 }
 

@@ -684,8 +684,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.time_column = "d";
            },
        .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
-      // A date column the test data write in another format is no date
-      // column: as a time column it reads as no date at all.
+      // Data that are only scored or validated never change what is trained:
+      // a date column they write in another format is refused, not dropped.
       {.name = "a time column whose test data write another date format",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -695,7 +695,22 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.test_data = t.write("te.csv", csv(10, "d", [](int i) { return fmt::format("02/{:02d}/2020", i + 1); }));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
+       .message = "te.csv) write the dates of column 'd' in the format '%m/%d/%Y', the training data in "
+                  "'%Y-%m-%d': write them in the training data's format"},
+      {.name = "a date column whose validation data write another format",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) {
+               return std::to_string(i % 5) + "," + fmt::format("2020-01-{:02d}", i % 28 + 1) + (i % 2 ? ",u" : ",v");
+             };
+             a = t.args(t.write("tr.csv", csv(40, "a,d,y", rows)));
+             a.valid_data = t.write("va.csv", csv(20, "a,d,y", [](int i) {
+                                      return std::to_string(i % 5) + "," + fmt::format("{:02d}/02/2020", i % 16 + 13) +
+                                             (i % 2 ? ",u" : ",v");
+                                    }));
+           },
+       .message =
+           "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
       // The time column takes no missing value: the advice says so.
       {.name = "a time column with an empty test cell",
        .setup =

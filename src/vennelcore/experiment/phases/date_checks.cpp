@@ -7,15 +7,13 @@
 #include "vennelcore/experiment/dates/format_stats.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
 
 namespace {
-
-// A validation or test format that is not the training one.
-struct DateFormatDiffers {};
 
 // The format the training schema recorded for `col`: none when the schema
 // holds no record of it or recorded no format.
@@ -31,29 +29,42 @@ std::optional<std::string> schema_date_format(const RundriverState& st, const st
   return std::nullopt;
 }
 
+// A format the detection found, rather than none ("") or only an inferred one ("N/A").
+bool is_strftime_format(const std::string& format) { return !format.empty() && format != "N/A"; }
+
 Value date_names_value(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
   return Value::list(std::move(items));
 }
 
-// The format of `col` in the validation or test data must be the training
-// format: one the detection finds otherwise logs `differs` at warning level
-// and is an error (with no text) of the column's check. Data without the
-// column pass.
-void check_other_date_format(const RundriverState& st, const std::optional<framekit::Frame>& other,
-                             const std::string& col, const std::string& name, const std::string& train_format,
-                             std::string_view differs) {
-  if (!other || !other->has_column(col)) return;
-  const std::string format = get_date_format_and_stats(st.logger, *other, col, name).train_date_format;
-  if (format == train_format) return;
-  logging::loggerwarning(st.logger, std::string(differs));
-  throw DateFormatDiffers();
-}
-
 }  // namespace
 
-void check_date_columns(const RundriverArgs& /*args*/, RundriverState& st) {
+void check_other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
+                             const OtherDataName& name, const std::string& train_format, std::string_view differs) {
+  if (!other.has_column(col)) return;
+  std::string format;
+  try {
+    format = get_date_format_and_stats(st.logger, other, col, name.name).train_date_format;
+  } catch (const std::exception& e) {
+    // Its values are checked one by one against the training format later.
+    logging::loggerdebug(st.logger, e.what());
+    return;
+  }
+  if (format == train_format) return;
+  logging::loggerwarning(st.logger, std::string(differs));
+  // A single odd value is not the data's format: the column stays a date,
+  // and the value is refused by name once the column types are known.
+  if (mostly_in_date_format(other.column(col), train_format)) return;
+  // Data that are only scored or validated never decide what is trained:
+  // a column written in another format is refused, naming both formats.
+  if (is_strftime_format(format) && is_strftime_format(train_format))
+    raise<InvalidDataError>(core::pyformat(
+        kOtherDataDateFormatDiffers,
+        {Value(name.name), Value(name.origin), Value(col), Value(format), Value(train_format)}));
+}
+
+void check_date_columns(const RundriverArgs& args, RundriverState& st) {
   auto& d = st.data;
   d.date_format_strings.clear();
   d.timespans.clear();
@@ -70,27 +81,35 @@ void check_date_columns(const RundriverArgs& /*args*/, RundriverState& st) {
   const std::optional<framekit::Frame> test = other(st.test_dt, d.test_dt_path);
   std::vector<std::string> no_time;
   for (const auto& col : all) {
-    // A column whose format cannot be found, or is not the same in the
-    // schema and in every data set, is no longer read as a date.
     std::string error;
+    bool ok = false;
+    std::string format;
     try {
       const DateFormatStats train = get_date_format_and_stats(st.logger, *st.train_dt, col, "training");
+      format = train.train_date_format;
       bool recorded = false;
       const auto schema_format = schema_date_format(st, col, recorded);
-      if (recorded && schema_format != train.train_date_format) throw DateFormatDiffers();
-      check_other_date_format(st, valid, col, "validation", train.train_date_format, kValidDateFormatDiffers);
-      check_other_date_format(st, test, col, "test", train.train_date_format, kTestDateFormatDiffers);
-      d.date_format_strings[col] = train.train_date_format;
-      d.timespans[col] = train.timespan;
-      continue;
-    } catch (const DateFormatDiffers&) {
+      ok = !recorded || schema_format == format;
+      if (ok) {
+        d.date_format_strings[col] = format;
+        d.timespans[col] = train.timespan;
+      }
     } catch (const std::exception& e) {
       error = e.what();
+      logging::loggerdebug(st.logger, error);
     }
-    logging::loggerdebug(st.logger, error);
-    no_time.push_back(col);
-    logging::loggerdata(st.logger, core::pyformat(kNotADateColumn, {Value(col), Value(error)}));
-    d.date_format_strings[col] = std::nullopt;
+    if (!ok) {
+      no_time.push_back(col);
+      logging::loggerdata(st.logger, core::pyformat(kNotADateColumn, {Value(col), Value(error)}));
+      d.date_format_strings[col] = std::nullopt;
+      continue;
+    }
+    if (valid)
+      check_other_date_format(st, *valid, col, {"validation", other_data_origin(args.valid_data)}, format,
+                              kValidDateFormatDiffers);
+    if (test)
+      check_other_date_format(st, *test, col, {"test", other_data_origin(args.test_data)}, format,
+                              kTestDateFormatDiffers);
   }
   if (no_time.empty()) return;
   const auto kept = [&](std::vector<std::string> cols) {
