@@ -94,7 +94,7 @@ TEST(CliVexo, TargetEncodedCategoriesScoreAsTheEngine) {
   const std::string text =
       "echo a,city,b,y >train.csv && for i in $(seq 1 400); do c=$(( (i * 7) % 5 )); case $c in 0) s=red;; "
       "1) s=blue;; 2) s=green;; 3) s=;; 4) s=teal;; esac; "
-      "echo $i,$s,$(((i * 13) % 17)).5,$(((i % 7 + c) > 4 ? 1 : 0)) >>train.csv; done && "
+      "echo $i.5,$s,$(((i * 13) % 17)).5,$(((i % 7 + c) > 4 ? 1 : 0)) >>train.csv; done && "
       "head -n 1 train.csv >test.csv && tail -n 40 train.csv >>test.csv && sed -i '3s/,[a-z]*,/,violet,/' test.csv && " +
       env +
       "$V experiment --train train.csv --test test.csv -y y --seed 1 --accuracy 5 --time 2 --interpretability 3 "

@@ -71,7 +71,8 @@ class DataChecks : public testing::EngineTest {
   }
 };
 
-std::string feature(int i) { return std::to_string(i * 37 % 101); }
+// A real-valued feature (an integer column this varied would read as an ID).
+std::string feature(int i) { return std::to_string(i * 37 % 101) + ".5"; }
 
 TEST_F(DataChecks, LogsTargetWeightAndClassFacts) {
   {
@@ -233,36 +234,36 @@ TEST_F(DataChecks, ConstantColumnsCountMissingAsAValue) {
   EXPECT_NE(log().find("Warning: " + w), std::string::npos);
 }
 
-// ID columns leave the features with a warning; the column lists are logged;
-// a date column whose test data are written in another format is refused
-// naming both formats: data that are only scored never change what is
-// trained.
+// ID columns leave the features with a warning, an integer one too (it is no
+// numeric feature); the column lists are logged; a date column whose test
+// data are written in another format is refused naming both formats.
 TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
   const auto date = [](int i, bool us) {
     const int m = 1 + i / 28, d = 1 + i % 28;
     return us ? fmt::format("{:02d}/{:02d}/2019", m, d) : fmt::format("2019-{:02d}-{:02d}", m, d);
   };
   auto task = std::make_shared<WarningTask>();
-  auto a = args(csv("txt_id,d,a,y", 80,
+  auto a = args(csv("txt_id,n,d,a,y", 80,
                     [&](int i) {
-                      return fmt::format("id{:05d},{},{},{}", i, date(i, false), feature(i), i % 2 ? "u" : "v");
+                      return fmt::format("id{:05d},{},{},{},{}", i, i * 37 % 101, date(i, false), feature(i),
+                                         i % 2 ? "u" : "v");
                     }),
                 true);
   a.task = task;
   const std::string w =
-      "Automatically dropping ID column(s) during training: ['txt_id']. \nIf unexpected, then check config.toml "
+      "Automatically dropping ID column(s) during training: ['n', 'txt_id']. \nIf unexpected, then check config.toml "
       "values for max_relative_cardinality and max_absolute_cardinality.";
   {
     SCOPED_TRACE("same format in the test data");
-    std::string test = "txt_id,d,a\n";
-    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, false), feature(i));
+    std::string test = "txt_id,n,d,a\n";
+    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{},{}\n", 100 + i, i, date(i + 3, false), feature(i));
     std::ofstream(path("test.csv")) << test;
     a.test_data = path("test.csv");
     EXPECT_EQ(run(a), "");
     const std::string l = log();
     EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
     EXPECT_NE(l.find(w), std::string::npos);
-    for (const char* line : {"Checking date/time columns...", "Date cols: ['d']", "ID cols: ['a', 'txt_id']",
+    for (const char* line : {"Checking date/time columns...", "Date cols: ['d']", "ID cols: ['n', 'txt_id']",
                              "Numerical cols: ['a']", "Time column: None", "Fold column: None",
                              "Weight column: None", "Target column: 'y'"})
       EXPECT_NE(l.find(line), std::string::npos) << line;
@@ -270,8 +271,8 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
   }
   {
     SCOPED_TRACE("another format in the test data");
-    std::string test = "txt_id,d,a\n";
-    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, true), feature(i));
+    std::string test = "txt_id,n,d,a\n";
+    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{},{}\n", 100 + i, i, date(i + 3, true), feature(i));
     std::ofstream(path("test.csv")) << test;
     // The run reports its failure through its task.
     run(a);

@@ -408,7 +408,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
   const auto three_fold_regression = [](int rows) {
     return [rows](Rundriver& t, RundriverArgs& a) {
       a = t.args(t.write("tr.csv", csv(rows, "a,y", [](int i) {
-                           return std::to_string(i) + "," + std::to_string(i * 1.5);
+                           return std::to_string(i) + ".5," + std::to_string(i * 1.5);
                          })));
       a.min_rows = 1;
       a.classification = false;
@@ -1020,7 +1020,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
   // name the same groups.
   const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
-    return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
+    return std::to_string(i) + ".5,p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
   });
   for (const std::string& text : {csv(120), as_reals}) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -1793,7 +1793,7 @@ TEST_F(Rundriver, CorrelatedFeaturesAreReported) {
   auto task = std::make_shared<RecordingTask>();
   auto a =
       args(write("train.csv", csv(60, "a,d,y", [](int i) {
-                   return std::to_string(i) + "," + std::to_string(3 * i + 1) + "," + (i % 2 ? "u" : "v");
+                   return std::to_string(i) + ".5," + std::to_string(3 * i + 1) + ".5," + (i % 2 ? "u" : "v");
                  })));
   a.task = task;
   do_rundriver(a);
@@ -2694,7 +2694,7 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
 // with the other classes.
 TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
   auto a = args(write("train.csv", csv(60, "a,w,y", [](int i) {
-                        return std::to_string(i) + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
+                        return std::to_string(i) + ".5" + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
                       })));
   a.weight_column = "w";
   a.only_do_autotune = true;

@@ -62,18 +62,21 @@ void drop_time_column_from_numeric(RundriverState& st) {
   d.col_dict = Value(std::move(groups));
 }
 
-// ID columns that no other kind takes up leave the features, with a
-// warning; a numeric ID column stays a numeric feature: a measurement of
-// whole numbers (a mileage, an amount in cents) has as many distinct values
-// as an identifier, and leaving it out loses a real feature.
+// ID columns leave the features (a text column that reads as an ID stays
+// a text column), with a warning: a numeric ID column is no numeric feature.
 void drop_id_columns(RundriverState& st) {
   auto& d = st.data;
   const auto text = d.column_group("text");
   std::erase_if(d.ids_cols, [&](const std::string& c) { return listed(text, c); });
-  const auto numeric = d.column_group("numeric");
+  std::vector<std::string> numeric = d.column_group("numeric");
+  if (std::erase_if(numeric, [&](const std::string& c) { return listed(d.ids_cols, c); }) > 0) {
+    ValueMap groups = d.col_dict.as_dict();
+    groups.set(Value("numeric"), types_names_value(numeric));
+    d.col_dict = Value(std::move(groups));
+  }
   std::vector<std::string> dropped;
   for (const auto& c : d.ids_cols)
-    if ((!d.time_column || c != *d.time_column) && !listed(numeric, c)) dropped.push_back(c);
+    if (!d.time_column || c != *d.time_column) dropped.push_back(c);
   if (dropped.empty()) return;
   std::sort(dropped.begin(), dropped.end());
   const std::string w = fmt::format(fmt::runtime(kDroppingIdColumns), core::py_repr(types_names_value(dropped)));
