@@ -370,13 +370,15 @@ TEST_F(PingTest, ServerExistenceReportsDeadAndMisnamed) {
   }
   // A server process that lives on under another title: it takes the other
   // title once the first step has seen it under the server's (a timer would
-  // race the step on a busy host).
+  // race the step on a busy host). It waits with builtins only: a child it
+  // forked would carry the server's title until its own exec, and a step
+  // could count it as a second server.
   PingLoopState s2;
   p.start_loop_state(s2);
   const fs::path rename_now = dir_ / "rename_now";
   Child renamed({"/bin/bash", "-c",
                  "exec -a '" + title + "' bash -c 'while [ ! -e \"" + rename_now.string() +
-                     "\" ]; do sleep 0.01; done; exec sleep 30'"});
+                     "\" ]; do :; done; exec sleep 30'"});
   renamed.wait_title(title);
   EXPECT_TRUE(p.server_exists_step(s2));
   std::ofstream(rename_now) << "now\n";
