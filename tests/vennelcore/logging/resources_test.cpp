@@ -5,6 +5,9 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 
@@ -124,6 +127,31 @@ TEST(MemoryPIDLogger, FailingReadingNeverDropsOrThrows) {
   EXPECT_EQ(r.memory, "2.0KB");  // kept from before
   EXPECT_EQ(r.cpu, "▄");         // still refreshed
   EXPECT_EQ(r.gpu, "█ ");
+}
+
+TEST(MemoryPIDLogger, ForkedChildStampsItsOwnPidOnTheInheritedSnapshot) {
+  FakeMachine m;
+  MemoryPIDLogger f(false, m.sources(1));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LogRecord r;
+    f.filter(r);
+    const long out[2] = {r.pid, m.mem_reads};
+    const bool sent = ::write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long got[2] = {0, 0};
+  const bool read_all = ::read(fds[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(read_all);
+  EXPECT_EQ(got[0], child);  // the child's id, not the parent's
+  EXPECT_EQ(got[1], 1);      // still the snapshot taken before the fork
 }
 
 TEST(OmitLevelFilter, DropsExactlyItsLevel) {
