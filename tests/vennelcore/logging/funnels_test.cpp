@@ -135,6 +135,16 @@ TEST_F(FunnelTest, PipeFunnelDecodesLossyAndNests) {
   EXPECT_EQ(inner.file_stdout.size(), (dir_ / "inner").string().size() + 1 + 36 + 7);
 }
 
+TEST_F(FunnelTest, PipeFunnelEndWithoutItsCaptureFailsAfterPuttingBack) {
+  // The work moved away the standard-output capture: the end fails once 1 and
+  // 2 are back (TearDown), returns no text and leaves the other capture.
+  auto p = startfunnel_pipe(dir_ / "gone");
+  (void)!::write(2, "kept\n", 5);
+  fs::remove(p.file_stdout);
+  EXPECT_THROW(endfunnel_pipe(p), FileNotFoundError);
+  EXPECT_EQ(testing::slurp(p.file_stderr), "kept\n");
+}
+
 TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
   ASSERT_TRUE(system::init_proctitle_from_proc());
   FunnelStart r;
