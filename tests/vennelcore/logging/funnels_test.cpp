@@ -397,5 +397,30 @@ TEST_F(FunnelTest, WrapForkSetsAndRestoresTitle) {
   EXPECT_EQ(shown(), "before");
 }
 
+TEST_F(FunnelTest, WrapForkEmptyTextNestingAndForeignThrows) {
+  auto s = testing::settings_in(dir_);
+  s.server_fork_proctitle = "fork-title";
+  ScopedLoggingSettings scope(s);
+  ASSERT_TRUE(system::init_proctitle_from_proc());
+  const auto shown = [] { return system::read_proctitle(::getpid()).value_or("?"); };
+  system::set_proctitle("before");
+  // A nested call sets back the fork title it found; the outer one the first.
+  EXPECT_EQ(wrap_fork_func([&] {
+              system::set_proctitle("inside");
+              const std::string inner = wrap_fork_func(shown);
+              return inner + "|" + shown();
+            }),
+            "fork-title|inside");
+  EXPECT_EQ(shown(), "before");
+  auto out = testing::capture_output(dir_, [] {
+    // An error with an empty text prints an empty line.
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError(""); }), RuntimeError);
+    // Something that is no error prints nothing and still goes on.
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw 7; }), int);
+  });
+  EXPECT_EQ(out.first, "\n");
+  EXPECT_EQ(shown(), "before");
+}
+
 }  // namespace
 }  // namespace vennelcore::logging
