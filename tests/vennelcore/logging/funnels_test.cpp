@@ -390,20 +390,6 @@ TEST_F(FunnelTest, WrapForkSetsAndRestoresTitle) {
   system::set_proctitle("before");
   EXPECT_EQ(wrap_fork_func(shown), "fork-title");
   EXPECT_EQ(shown(), "before");
-  auto out = testing::capture_output(dir_, [] {
-    EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError("printed"); }), RuntimeError);
-  });
-  EXPECT_EQ(out.first, "printed\n");
-  EXPECT_EQ(shown(), "before");
-}
-
-TEST_F(FunnelTest, WrapForkEmptyTextNestingAndForeignThrows) {
-  auto s = testing::settings_in(dir_);
-  s.server_fork_proctitle = "fork-title";
-  ScopedLoggingSettings scope(s);
-  ASSERT_TRUE(system::init_proctitle_from_proc());
-  const auto shown = [] { return system::read_proctitle(::getpid()).value_or("?"); };
-  system::set_proctitle("before");
   // A nested call sets back the fork title it found; the outer one the first.
   EXPECT_EQ(wrap_fork_func([&] {
               system::set_proctitle("inside");
@@ -413,12 +399,13 @@ TEST_F(FunnelTest, WrapForkEmptyTextNestingAndForeignThrows) {
             "fork-title|inside");
   EXPECT_EQ(shown(), "before");
   auto out = testing::capture_output(dir_, [] {
-    // An error with an empty text prints an empty line.
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError("printed"); }), RuntimeError);
+    // An error with an empty text prints an empty line; something that is
+    // no error prints nothing and still goes on.
     EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError(""); }), RuntimeError);
-    // Something that is no error prints nothing and still goes on.
     EXPECT_THROW(wrap_fork_func([]() -> int { throw 7; }), int);
   });
-  EXPECT_EQ(out.first, "\n");
+  EXPECT_EQ(out.first, "printed\n\n");
   EXPECT_EQ(shown(), "before");
 }
 
