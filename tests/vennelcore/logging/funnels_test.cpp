@@ -373,6 +373,8 @@ TEST_F(FunnelTest, WrapFunnelErrorGoesOnUnchangedAndDropsTheCapture) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "plain");
     }
+    // Something that is no error is not printed, and the funnel still ends.
+    EXPECT_THROW(wrap_funnel_func(dir_ / "w", [] { throw 7; }), int);
   });
   EXPECT_EQ(out.first, "");
   EXPECT_EQ(out.second, "");
