@@ -304,6 +304,27 @@ TEST_F(ExperimentLoggerTest, NamesAndIdChecks) {
   }
 }
 
+TEST_F(ExperimentLoggerTest, ExpDirJoinsWithOneSeparator) {
+  struct Case {
+    const char* base;
+    const char* want;
+  };
+  for (const Case c : {Case{.base = "/data", .want = "/data/vennel_experiment_abc"},
+                       Case{.base = "/data/", .want = "/data/vennel_experiment_abc"},
+                       Case{.base = "", .want = "vennel_experiment_abc"}}) {
+    auto s = testing::settings_in(dir_);
+    s.data_directory = c.base;
+    ScopedLoggingSettings scope(s);
+    EXPECT_EQ(exp_dir("abc").string(), c.want) << c.base;
+  }
+  try {
+    exp_dir("a\nb");
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "Invalid experiment id 'a\\nb': it must be a single path component");
+  }
+}
+
 TEST_F(ExperimentLoggerTest, ServerLoggerAppendsUnlessStartedAsServer) {
   std::ofstream(dir_ / "vennel_server.log") << "old line\n";
   {

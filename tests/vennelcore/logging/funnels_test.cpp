@@ -383,6 +383,8 @@ TEST_F(FunnelTest, WrapFunnelErrorGoesOnUnchangedAndDropsTheCapture) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "plain");
     }
+    // Something that is no error is not printed, and the funnel still ends.
+    EXPECT_THROW(wrap_funnel_func(dir_ / "w", [] { throw 7; }), int);
   });
   EXPECT_EQ(out.first, "");
   EXPECT_EQ(out.second, "");
@@ -400,10 +402,22 @@ TEST_F(FunnelTest, WrapForkSetsAndRestoresTitle) {
   system::set_proctitle("before");
   EXPECT_EQ(wrap_fork_func(shown), "fork-title");
   EXPECT_EQ(shown(), "before");
+  // A nested call sets back the fork title it found; the outer one the first.
+  EXPECT_EQ(wrap_fork_func([&] {
+              system::set_proctitle("inside");
+              const std::string inner = wrap_fork_func(shown);
+              return inner + "|" + shown();
+            }),
+            "fork-title|inside");
+  EXPECT_EQ(shown(), "before");
   auto out = testing::capture_output(dir_, [] {
     EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError("printed"); }), RuntimeError);
+    // An error with an empty text prints an empty line; something that is
+    // no error prints nothing and still goes on.
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError(""); }), RuntimeError);
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw 7; }), int);
   });
-  EXPECT_EQ(out.first, "printed\n");
+  EXPECT_EQ(out.first, "printed\n\n");
   EXPECT_EQ(shown(), "before");
 }
 
